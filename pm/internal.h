@@ -1,0 +1,42 @@
+// internal.h: what the pieces inside pm/ share. Not for code outside pm/.
+//
+// The message core (queue, posted and sent delivery, modal loops, window words)
+// lives in core.cpp and windows.cpp; each control class has its own file that
+// creates its widget and answers its messages.
+#pragma once
+
+#include "pm.h"
+
+#include <string>
+
+class QWidget;
+
+struct PmWindow {
+    HWND hwnd = 0;
+    USHORT id = 0;
+    std::string windowClass;  // WC_* name
+    ULONG flStyle = 0;
+    HWND hwndParent = 0;
+    HWND hwndOwner = 0;
+    PFNWP pfnProc = nullptr;  // the dialog procedure of a frame; null for controls
+    PVOID pUser = nullptr;    // QWL_USER
+    QWidget* widget = nullptr;
+    // A control's own message handler: called for every message sent to the
+    // control, after the core has recorded it.
+    MRESULT (*pfnControl)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) = nullptr;
+    void* control = nullptr;                 // the control's own state
+    void (*pfnFreeControl)(PmWindow* self) = nullptr;  // releases `control` at destruction
+};
+
+PmWindow* PmFromHwnd(HWND hwnd);
+
+// Sends WM_CONTROL (id, code) with mp2 to the control's owner, as the user's
+// action on the control does.
+MRESULT PmNotifyOwner(PmWindow* control, USHORT code, MPARAM mp2);
+
+// Posts a WM_COMMAND to the control's owner (push buttons).
+void PmPostCommand(PmWindow* control, USHORT cmd, USHORT source);
+
+// The container control, container.cpp: creates the widget into self->widget and
+// sets pfnControl, control and pfnFreeControl.
+void PmCreateContainer(PmWindow* self, QWidget* parent);

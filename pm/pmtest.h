@@ -1,0 +1,121 @@
+// pmtest.h: what tests (and benchmarks) need of the platform layer beyond the
+// platform operations themselves: answering message boxes, recording deliveries,
+// acting as the user, and looking at what the windows show.
+#pragma once
+
+#include "pm.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- Message boxes ------------------------------------------------------------
+
+struct PMMSGBOXCALL {
+    HWND hwndParent;
+    HWND hwndOwner;
+    std::string text;
+    std::string caption;
+    ULONG idWindow;
+    ULONG flStyle;
+};
+
+// While an answerer is set, WinMessageBox shows nothing: it records the call (the
+// deliveries recorder sees it as PMREC_MSGBOX) and returns the answerer's result.
+// An empty function restores the real boxes.
+void PmSetMessageBoxAnswerer(std::function<ULONG(const PMMSGBOXCALL&)> answerer);
+
+// ---- Recording ------------------------------------------------------------------
+
+enum PMRECKIND { PMREC_SENT, PMREC_POSTED, PMREC_MSGBOX };
+
+struct PMDELIVERY {
+    HWND hwnd;
+    ULONG msg;
+    PMRECKIND kind;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+
+// Every delivery to a window procedure (dialog procedures and controls) is
+// recorded between start and stop: sent ones as the procedure is called, posted
+// ones as WinDispatchMsg hands them over.
+void PmStartRecording();
+std::vector<PMDELIVERY> PmStopRecording();
+
+// One expected delivery. hwnd 0 matches any window; with fCheckParams false the
+// parameters are not compared.
+struct PMEXPECT {
+    HWND hwnd;
+    ULONG msg;
+    PMRECKIND kind;
+    BOOL fCheckParams;
+    MPARAM mp1;
+    MPARAM mp2;
+};
+
+const char* PmMessageName(ULONG msg);  // "WM_TIMER", "UM_RELOAD", "0x1234", ...
+void PmNameMessage(ULONG msg, const char* name);  // names for the application's own messages
+
+// Empty when the recorded sequence equals the expected one; otherwise a
+// side-by-side dump of both, with message names.
+std::string PmCompareSequence(const std::vector<PMEXPECT>& expected, const std::vector<PMDELIVERY>& actual);
+
+// ---- Running the loop in tests ---------------------------------------------------
+
+// Dispatches everything that is waiting (posted messages, timers that are due, Qt
+// events) until nothing is left. Returns FALSE when it met WM_QUIT (which it
+// leaves in the queue).
+BOOL PmRunUntilIdle(HAB hab);
+
+// Called once, with the dialog, each time WinProcessDlg enters its modal loop; an
+// empty function removes the hook. Tests drive a modal dialog from here.
+void PmSetModalHook(std::function<void(HWND hwndDlg)> hook);
+
+// A modal loop (WinProcessDlg, a real message box) that runs longer than ms
+// calls onTimeout and is ended, so a test fails instead of hanging. 0 = no limit.
+void PmSetModalTimeout(ULONG ms, std::function<void()> onTimeout);
+
+// Timers fire on the real clock; tests that want a tick now call this, which posts
+// WM_TIMER for every running timer of hwnd (coalesced as real ones are).
+void PmFireTimers(HWND hwnd);
+
+// ---- Acting as the user -------------------------------------------------------------
+
+// Each goes through the same Qt path as the user's mouse or keyboard would.
+void PmClick(HWND hwndControl);                  // push button or check box
+void PmTypeText(HWND hwndEntry, const char* text);  // replaces an entry field's text as typed
+void PmSpin(HWND hwndSpin, LONG steps);          // arrow up (positive) or down
+void PmSelectMenuItem(HWND hwndFrame, USHORT id);
+void PmPressKey(HWND hwnd, USHORT fsAccel, USHORT key);  // AF_* and VK_* or a character
+void PmCloseWindow(HWND hwndFrame);              // the window manager's close button
+void PmSelectRecord(HWND hwndCnr, LONG index);   // -1 clears the selection
+void PmOpenRecord(HWND hwndCnr, LONG index);     // double-click on the record
+
+// ---- Looking at windows ---------------------------------------------------------------
+
+// What the container shows for record `row` (item order) in the column whose
+// FIELDINFO is at `column` (insertion order, invisible ones counted).
+std::string PmCnrCellText(HWND hwndCnr, LONG row, LONG column);
+LONG PmCnrRowCount(HWND hwndCnr);
+// Titles of the columns a person sees, pane 0 (left) or 1 (right).
+std::vector<std::string> PmCnrVisibleTitles(HWND hwndCnr, LONG pane);
+LONG PmCnrSplitbarPos(HWND hwndCnr);  // pixels from the container's left edge
+ULONG PmCnrView(HWND hwndCnr);        // CV_ICON or CV_DETAIL
+ULONG PmCnrPaintCount(HWND hwndCnr);  // repaints of the container so far
+std::string PmFontName(HWND hwnd);    // "10.DejaVu Sans Mono"-like: points and family
+std::vector<std::string> PmMenuTexts(HWND hwndFrame);  // every item, "~" kept, "-" for separators
+BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr);
+BOOL PmIsReadOnly(HWND hwndEntry);
+ULONG PmBeepCount();
+BOOL PmTrayIconVisible(HWND hwndFrame);
+void PmActivateTrayIcon(HWND hwndFrame);
+
+// Saves what the window shows as a PNG file. Returns FALSE on failure.
+BOOL PmGrabWindow(HWND hwnd, const char* pszPngPath);
+
+// ---- Sessions -----------------------------------------------------------------------
+
+// While set, DosStartSession hands the request to the function instead of starting
+// anything, and returns its result.
+void PmSetSessionStarter(std::function<APIRET(const STARTDATA&)> starter);

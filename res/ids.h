@@ -1,0 +1,43 @@
+// ids.h: resource, control and menu ids shared by the templates and the procedures.
+#pragma once
+
+#define ID_MAINDLG 256
+#define ID_EVENTDLG 257
+#define ID_EVENTICON 3  // the icon of every listed event
+
+// Main window controls.
+#define IDC_CONTAINER 1000
+#define IDC_ADD 1001
+#define IDC_EDIT 1002
+#define IDC_DELETE 1003
+#define IDC_CLOCK 1004
+#define MINIMIZED 1005
+#define IDC_LABEL 1006
+#define IDC_EXECSEL 1007
+
+// Main window menu.
+#define IDM_VIEW 256
+#define IDM_ICON 257
+#define IDM_DETAILS 258
+#define IDM_EXIT 259
+#define IDM_EVENTS 263
+#define IDM_RESET 264
+
+// Event editor controls.
+#define IDE_REPEAT 1000
+#define IDE_NAME 1001
+#define IDE_PROGRAM 1002
+#define IDE_PARAMS 1003
+#define IDE_HOUR 1004
+#define IDE_EVERYDAY 1005
+#define IDE_SUN 1006
+#define IDE_MON 1007
+#define IDE_TUE 1008
+#define IDE_WED 1009
+#define IDE_THU 1010
+#define IDE_FRI 1011
+#define IDE_SAT 1012
+#define IDE_REPEATMIN 1013
+#define IDE_MINUTE 1019
+#define IDE_SAVE 1021
+#define IDE_CANCEL 1022

@@ -1,0 +1,83 @@
+// event_table.h: the event table, which is also the configuration file's image.
+#pragma once
+
+#include "pm/pm.h"
+
+#include <bit>
+#include <cstddef>
+
+#define MAX_EVENTS 250
+// Paths are as long as Linux allows; start-up refuses a longer program directory.
+#define CCHMAXPATH 4096
+
+#pragma pack(push, 1)
+struct EventRecord {
+    LONG id;                  // 1-based position: slot i holds id i + 1
+    CHAR name[32];
+    CHAR program[256];
+    CHAR parameters[64];
+    LONG startMinute;         // hour * 60 + minute
+    CHAR startText[6];        // "HH:MM"
+    BYTE dayMask;             // bit 0 Sunday .. bit 6 Saturday, bit 7 every day
+    CHAR dayText[9];          // " " then one letter per day, Sunday first
+    CHAR ranFlag[2];          // "Y" or "N"
+    CHAR repeatFlag;          // 'Y' repeats; anything else runs once a day
+    LONG repeatMinutes;
+    LONG lastRunMinute;       // 0 = not yet today
+    CHAR lastRunText[6];      // "00:00" = not yet today
+    BYTE recordReserved[49];
+};
+
+struct EventTable {
+    LONG eventCount;
+    LONG startMinimized;
+    LONG executeOnSelection;
+    BYTE headerReserved[512];
+    EventRecord events[MAX_EVENTS];
+};
+#pragma pack(pop)
+
+static_assert(std::endian::native == std::endian::little, "the file image is little-endian");
+static_assert(sizeof(EventRecord) == 442);
+static_assert(offsetof(EventRecord, id) == 0);
+static_assert(offsetof(EventRecord, name) == 4);
+static_assert(offsetof(EventRecord, program) == 36);
+static_assert(offsetof(EventRecord, parameters) == 292);
+static_assert(offsetof(EventRecord, startMinute) == 356);
+static_assert(offsetof(EventRecord, startText) == 360);
+static_assert(offsetof(EventRecord, dayMask) == 366);
+static_assert(offsetof(EventRecord, dayText) == 367);
+static_assert(offsetof(EventRecord, ranFlag) == 376);
+static_assert(offsetof(EventRecord, repeatFlag) == 378);
+static_assert(offsetof(EventRecord, repeatMinutes) == 379);
+static_assert(offsetof(EventRecord, lastRunMinute) == 383);
+static_assert(offsetof(EventRecord, lastRunText) == 387);
+static_assert(offsetof(EventRecord, recordReserved) == 393);
+static_assert(sizeof(EventTable) == 111024);
+static_assert(offsetof(EventTable, eventCount) == 0);
+static_assert(offsetof(EventTable, startMinimized) == 4);
+static_assert(offsetof(EventTable, executeOnSelection) == 8);
+static_assert(offsetof(EventTable, headerReserved) == 12);
+static_assert(offsetof(EventTable, events) == 524);
+
+// The one table. It never moves: the main window's list points into its slots.
+extern EventTable event_info;
+// The configuration file: the program's directory and "TAVORINE.CFG". Set once at start-up.
+extern CHAR configPath[CCHMAXPATH];
+// The backup file beside it, built afresh by every save with backup.
+extern CHAR backupPath[CCHMAXPATH];
+
+// Reads configPath into event_info, reporting a missing, short or damaged file
+// with a message box owned by owner.
+void LoadEventTable(HWND owner);
+// Writes the whole image over configPath; failures are reported, never returned.
+void SaveEventTable(HWND owner);
+// Copies the file to backupPath first. FALSE only when that copy failed: then
+// nothing was written and WM_CLOSE has been sent to owner.
+BOOL SaveEventTableWithBackup(HWND owner);
+// Zero-based index of the new slot, or -1 when the table already holds MAX_EVENTS.
+LONG AppendEvent();
+// Removes the event at position, moving later ones down and renumbering them.
+void DeleteEvent(LONG position);
+// backupPath from configPath.
+void BuildBackupPath();

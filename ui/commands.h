@@ -1,0 +1,16 @@
+// commands.h: what the main window does when the user acts on it. Each returns 0.
+#pragma once
+
+#include "pm/pm.h"
+
+// -1 while the editor adds an event, else the id of the event it edits.
+extern LONG editIndex;
+
+MRESULT CmdAddEvent(HWND hwnd);
+MRESULT CmdEditEvent(HWND hwnd);
+MRESULT CmdDeleteEvent(HWND hwnd);
+MRESULT CmdOpenEvent(HWND hwnd);
+MRESULT CmdToggleMinimized(HWND hwnd);
+MRESULT CmdToggleExecSel(HWND hwnd);
+MRESULT CmdExit(HWND hwnd);
+MRESULT CmdResetEvents(HWND hwnd);

@@ -1,0 +1,24 @@
+// event_form.h: the editor's form and its encoding into an event, free of any window.
+#pragma once
+
+#include "pm/pm.h"
+#include "store/event_table.h"
+
+struct EventForm {
+    CHAR name[32];
+    CHAR program[256];
+    CHAR parameters[64];
+    LONG hour;           // 0..23
+    LONG minute;         // 0..59
+    BOOL repeat;
+    LONG repeatMinutes;  // 1..720 as the user can set it
+    BOOL everyDay;
+    BOOL days[7];        // Sunday first
+};
+
+EventForm DefaultEventForm(LONG hour, LONG minute);
+// May correct the record's repeatMinutes (outside 0..720 becomes 0).
+EventForm EventFormFromRecord(EventRecord* record);
+// IDE_NAME, IDE_PROGRAM or 0.
+ULONG FirstEmptyRequiredField(const EventForm& form);
+void StoreEventForm(const EventForm& form, EventRecord* record);
