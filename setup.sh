@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what Tavorine needs, builds it, installs it for this user and starts it.
+#   ./setup.sh            everything, then start Tavorine
+#   PREFIX=/some/dir ./setup.sh   install somewhere else than ~/.local
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+
+prefix="${PREFIX:-$HOME/.local}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix"
+cmake --build build -j"$(nproc)"
+cmake --install build
+
+echo "Tavorine is installed in $prefix/lib/tavorine (its events are kept in TAVORINE.CFG there)."
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here: start it from your desktop with $prefix/bin/tavorine"
+  exit 0
+fi
+nohup "$prefix/bin/tavorine" >/dev/null 2>&1 &
+echo "Tavorine started."
