@@ -10,6 +10,7 @@
 #include <string>
 
 class QWidget;
+class QIcon;
 
 struct PmWindow {
     HWND hwnd = 0;
@@ -26,6 +27,9 @@ struct PmWindow {
     MRESULT (*pfnControl)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) = nullptr;
     void* control = nullptr;                 // the control's own state
     void (*pfnFreeControl)(PmWindow* self) = nullptr;  // releases `control` at destruction
+    // Called by WinInvalidateRect on this window, when set, besides updating the
+    // widget: the container makes its views re-read every cell through it.
+    void (*pfnInvalidate)(PmWindow* self) = nullptr;
 };
 
 PmWindow* PmFromHwnd(HWND hwnd);
@@ -40,3 +44,7 @@ void PmPostCommand(PmWindow* control, USHORT cmd, USHORT source);
 // The container control, container.cpp: creates the widget into self->widget and
 // sets pfnControl, control and pfnFreeControl.
 void PmCreateContainer(PmWindow* self, QWidget* parent);
+
+// The picture of an icon handle (WinLoadPointer, WinQuerySysPointer); a null icon
+// for 0 or an unknown handle.
+QIcon PmIconFromHandle(HPOINTER hptr);
