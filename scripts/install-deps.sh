@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool xterm x11-utils imagemagick fonts-dejavu-core
-  desktop-file-utils faketime libfaketime
+  desktop-file-utils faketime libfaketime openbox wmctrl trayer tzdata
   util-linux procps psmisc python3
 )
 
