@@ -1,0 +1,60 @@
+// event_dialog.cpp: dialog template 257, the "Event Info" editor.
+#include "pm/pm.h"
+#include "res/ids.h"
+
+namespace {
+
+// Every control is visible; all but the spin buttons also clip to the parent
+// and paint synchronously.
+constexpr ULONG kPlain = WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT;
+constexpr ULONG kEntry = kPlain | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL;
+constexpr ULONG kSpin = WS_VISIBLE | WS_TABSTOP | SPBS_MASTER | SPBS_NUMERICONLY | SPBS_READONLY | SPBS_JUSTCENTER;
+constexpr ULONG kDayBox = kPlain | BS_AUTOCHECKBOX;
+constexpr ULONG kLabel = kPlain | SS_TEXT | DT_LEFT | DT_VCENTER;
+constexpr ULONG kPush = kPlain | WS_TABSTOP | BS_PUSHBUTTON;
+
+// In template order, which is also the tab order.
+const DLGTCONTROL kEventControls[] = {
+    {WC_ENTRYFIELD, IDE_NAME, kEntry, 92, 165, 102, 9, "", FALSE, 0, 31},
+    {WC_ENTRYFIELD, IDE_PROGRAM, kEntry, 92, 145, 178, 9, "", FALSE, 0, 254},
+    {WC_ENTRYFIELD, IDE_PARAMS, kEntry, 92, 127, 178, 9, "", FALSE, 0, 63},
+    {WC_SPINBUTTON, IDE_HOUR, kSpin, 92, 107, 40, 10, nullptr, FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_MINUTE, kSpin, 148, 107, 40, 10, nullptr, FALSE, 0, 0},
+    {WC_STATIC, 1020, kPlain | SS_TEXT | DT_CENTER | DT_VCENTER, 136, 107, 8, 10, ":", FALSE, 0, 0},
+    {WC_BUTTON, IDE_EVERYDAY, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 34, 61, 65, 11, "Every Day", FALSE, 0, 0},
+    {WC_BUTTON, IDE_SUN, kDayBox, 34, 45, 65, 11, "Sunday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_MON, kDayBox, 34, 29, 65, 11, "Monday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_TUE, kDayBox, 34, 14, 65, 11, "Tuesday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_WED, kDayBox, 118, 61, 65, 11, "Wednesday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_THU, kDayBox, 119, 45, 65, 11, "Thursday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_FRI, kDayBox, 119, 29, 65, 11, "Friday", FALSE, 0, 0},
+    {WC_BUTTON, IDE_SAT, kDayBox, 119, 14, 65, 11, "Saturday", FALSE, 0, 0},
+    {WC_STATIC, 1014, kLabel, 12, 164, 74, 8, "Event Name:", FALSE, 0, 0},
+    {WC_STATIC, 1015, kLabel, 12, 145, 74, 8, "Program to run:", FALSE, 0, 0},
+    {WC_STATIC, 1016, kLabel, 12, 127, 74, 8, "Parameters:", FALSE, 0, 0},
+    {WC_STATIC, 1017, kLabel, 12, 108, 74, 8, "Time to run:", FALSE, 0, 0},
+    {WC_STATIC, 1018, kPlain | SS_GROUPBOX, 14, 7, 184, 78, "Days to run:", FALSE, 0, 0},
+    {WC_BUTTON, IDE_SAVE, kPush, 207, 35, 64, 15, "~Save", TRUE, 0x0000FF00, 0},
+    {WC_BUTTON, IDE_CANCEL, kPush, 207, 7, 64, 15, "~Cancel", TRUE, 0x00FF0000, 0},
+    {WC_BUTTON, IDE_REPEAT, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 90, 103, 11, "Repeat event every:", FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_REPEATMIN, kSpin | SPBS_FASTSPIN, 121, 90, 46, 11, nullptr, FALSE, 0, 0},
+    {WC_STATIC, 1023, kLabel, 173, 90, 53, 11, "minutes", FALSE, 0, 0},
+};
+
+// Not WS_VISIBLE: the loader shows the dialog once it is sized and placed.
+const DLGTEMPLATE kEventDialog = {
+    ID_EVENTDLG,
+    "Event Info",
+    WS_CLIPSIBLINGS | WS_SAVEBITS,
+    FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_NOBYTEALIGN | FCF_ICON,
+    0,
+    0,
+    287,
+    179,
+    kEventControls,
+    sizeof kEventControls / sizeof kEventControls[0],
+};
+
+[[maybe_unused]] const bool kRegistered = PmRegisterDialog(&kEventDialog);
+
+}  // namespace

@@ -1,0 +1,154 @@
+// commands.cpp: what the main window does for its buttons, menu items, list and options.
+#include "ui/commands.h"
+
+#include "scheduler/launch.h"
+#include "scheduler/scheduler.h"
+#include "store/event_table.h"
+#include "ui/event_editor.h"
+#include "ui/main_window.h"
+
+LONG editIndex = -1;
+
+#define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
+#define MSGBOX_QUESTION (MB_YESNO | MB_WARNING | MB_MOVEABLE)
+
+static ULONG ListRecordCount(HWND hwnd) {
+    CNRINFO info{};
+    info.cb = sizeof info;
+    WinSendDlgItemMsg(hwnd, IDC_CONTAINER, CM_QUERYCNRINFO, MPFROMP(&info), MPFROMLONG(sizeof info));
+    return info.cRecords;
+}
+
+// The id of the first selected record, or 0 when none is selected. The list is
+// rebuilt after every deletion, so an id names slot id - 1; one that names no
+// event in use is taken as no selection.
+static LONG SelectedEventId(HWND hwnd) {
+    MRESULT mr = WinSendDlgItemMsg(hwnd, IDC_CONTAINER, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST),
+                                   MPFROMSHORT(CRA_SELECTED));
+    const EventCnrRecord* record = static_cast<const EventCnrRecord*>(PVOIDFROMMR(mr));
+    if (record == nullptr) {
+        return 0;
+    }
+    LONG count = event_info.eventCount > MAX_EVENTS ? MAX_EVENTS : event_info.eventCount;
+    if (record->ulId < 1 || record->ulId > (ULONG)(count < 0 ? 0 : count)) {
+        return 0;
+    }
+    return (LONG)record->ulId;
+}
+
+static void ShowSelectionError(HWND hwnd, PCSZ text) {
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "Selection ERROR!", 256, MSGBOX_ERROR);
+}
+
+static void RunEventEditor(HWND hwnd) {
+    HWND hwndEditor = LoadEventEditor(hwnd);
+    if (hwndEditor != NULLHANDLE) {
+        WinProcessDlg(hwndEditor);
+    }
+}
+
+MRESULT CmdAddEvent(HWND hwnd) {
+    editIndex = -1;
+    // Checked here so the user learns of it before typing a whole event in vain.
+    if (event_info.eventCount >= MAX_EVENTS) {
+        WinMessageBox(HWND_DESKTOP, hwnd, "The event list is full! Delete an event before adding a new one.",
+                      "ERROR!", 256, MSGBOX_ERROR);
+        return MRFROMLONG(0);
+    }
+    RunEventEditor(hwnd);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdEditEvent(HWND hwnd) {
+    if (ListRecordCount(hwnd) == 0) {
+        return MRFROMLONG(0);
+    }
+    LONG id = SelectedEventId(hwnd);
+    if (id == 0) {
+        ShowSelectionError(hwnd, "You must select an event to edit!");
+        return MRFROMLONG(0);
+    }
+    editIndex = id;
+    RunEventEditor(hwnd);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdDeleteEvent(HWND hwnd) {
+    if (ListRecordCount(hwnd) == 0) {
+        return MRFROMLONG(0);
+    }
+    // Asking to confirm the deletion of nothing would only mislead.
+    if (SelectedEventId(hwnd) == 0) {
+        ShowSelectionError(hwnd, "You must select an event to delete!");
+        return MRFROMLONG(0);
+    }
+    ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, "Are you sure you want to delete the selected event?",
+                                 "Confirmation", 256, MSGBOX_QUESTION);
+    if (answer == MBID_NO) {
+        return MRFROMLONG(0);
+    }
+    LONG id = SelectedEventId(hwnd);
+    if (id == 0) {
+        return MRFROMLONG(0);
+    }
+    DeleteEvent(id - 1);
+    if (!SaveEventTableWithBackup(hwnd)) {
+        // The main window has been closed and WM_QUIT is waiting; the deletion
+        // must never reach the file.
+        return MRFROMLONG(0);
+    }
+    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdOpenEvent(HWND hwnd) {
+    if (ListRecordCount(hwnd) == 0) {
+        return MRFROMLONG(0);
+    }
+    // Enter with nothing selected: there is no event to start or open.
+    LONG id = SelectedEventId(hwnd);
+    if (id == 0) {
+        return MRFROMLONG(0);
+    }
+    editIndex = id;
+    if (event_info.executeOnSelection == 1) {
+        LaunchEvent(id - 1);
+    } else {
+        RunEventEditor(hwnd);
+    }
+    return MRFROMLONG(0);
+}
+
+// Exactly 1 is on; any other value counts as off and turns on.
+static LONG ToggledValue(LONG value) {
+    return value == 1 ? 0 : 1;
+}
+
+static void ShowOptionAndSave(HWND hwnd, ULONG idBox, LONG value) {
+    WinSendDlgItemMsg(hwnd, idBox, BM_SETCHECK, MPFROMLONG(value), MPVOID);
+    SaveEventTable(hwnd);
+}
+
+MRESULT CmdToggleMinimized(HWND hwnd) {
+    event_info.startMinimized = ToggledValue(event_info.startMinimized);
+    ShowOptionAndSave(hwnd, MINIMIZED, event_info.startMinimized);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdToggleExecSel(HWND hwnd) {
+    event_info.executeOnSelection = ToggledValue(event_info.executeOnSelection);
+    ShowOptionAndSave(hwnd, IDC_EXECSEL, event_info.executeOnSelection);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdExit(HWND hwnd) {
+    WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdResetEvents(HWND hwnd) {
+    ResetRanFlags();
+    // The list points into the slots, so a repaint is enough to show the cleared marks.
+    WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
+    return MRFROMLONG(0);
+}

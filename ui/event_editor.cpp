@@ -1,0 +1,234 @@
+// event_editor.cpp: the "Event Info" dialog, which adds an event or changes one.
+#include "ui/event_editor.h"
+
+#include "app/dialog.h"
+#include "store/event_table.h"
+#include "ui/commands.h"
+#include "ui/event_form.h"
+#include "ui/main_window.h"
+
+#include <cstring>
+#include <ctime>
+
+static const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
+
+#define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
+#define MSGBOX_QUESTION (MB_YESNO | MB_WARNING | MB_MOVEABLE)
+
+// The slot the editor changes, or -1 to add. An editIndex that names no event
+// in use is taken as adding, so the editor never reads or writes a free slot.
+static LONG EditSlot() {
+    LONG count = event_info.eventCount;
+    if (count > MAX_EVENTS) {
+        count = MAX_EVENTS;
+    }
+    if (editIndex >= 1 && editIndex <= count) {
+        return editIndex - 1;
+    }
+    return -1;
+}
+
+static void SetSpinLimits(HWND hwnd, ULONG id, LONG upper, LONG lower) {
+    WinSendDlgItemMsg(hwnd, id, SPBM_SETLIMITS, MPFROMLONG(upper), MPFROMLONG(lower));
+}
+
+static void SetSpinValue(HWND hwnd, ULONG id, LONG value) {
+    WinSendDlgItemMsg(hwnd, id, SPBM_SETCURRENTVALUE, MPFROMLONG(value), MPVOID);
+}
+
+static LONG QuerySpinValue(HWND hwnd, ULONG id) {
+    LONG value = 0;
+    WinSendDlgItemMsg(hwnd, id, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+    return value;
+}
+
+static BOOL IsChecked(HWND hwnd, ULONG id) {
+    return LONGFROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0 ? TRUE : FALSE;
+}
+
+static void EnableDayBoxes(HWND hwnd, BOOL fEnable) {
+    for (ULONG id : kDayBoxes) {
+        WinEnableWindow(WinWindowFromID(hwnd, id), fEnable);
+    }
+}
+
+static void FocusControl(HWND hwnd, ULONG id) {
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, id));
+}
+
+// An entry field's text into a form field of cbField bytes, cut to fit.
+static void QueryFieldText(HWND hwnd, ULONG id, CHAR* field, size_t cbField) {
+    CHAR buffer[255];
+    buffer[0] = '\0';
+    WinQueryDlgItemText(hwnd, id, sizeof buffer, buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    size_t cch = strlen(buffer);
+    if (cch > cbField - 1) {
+        cch = cbField - 1;
+    }
+    memcpy(field, buffer, cch);
+    field[cch] = '\0';
+}
+
+static EventForm QueryForm(HWND hwnd) {
+    EventForm form = DefaultEventForm(0, 0);
+    QueryFieldText(hwnd, IDE_NAME, form.name, sizeof form.name);
+    QueryFieldText(hwnd, IDE_PROGRAM, form.program, sizeof form.program);
+    QueryFieldText(hwnd, IDE_PARAMS, form.parameters, sizeof form.parameters);
+    form.hour = QuerySpinValue(hwnd, IDE_HOUR);
+    form.minute = QuerySpinValue(hwnd, IDE_MINUTE);
+    form.repeatMinutes = QuerySpinValue(hwnd, IDE_REPEATMIN);
+    form.repeat = IsChecked(hwnd, IDE_REPEAT);
+    form.everyDay = IsChecked(hwnd, IDE_EVERYDAY);
+    // Disabled day boxes keep their state and are read all the same.
+    for (int i = 0; i < 7; i++) {
+        form.days[i] = IsChecked(hwnd, kDayBoxes[i]);
+    }
+    return form;
+}
+
+static MRESULT InitEditor(HWND hwnd) {
+    SetSpinLimits(hwnd, IDE_HOUR, 23, 0);
+    SetSpinLimits(hwnd, IDE_MINUTE, 59, 0);
+    SetSpinLimits(hwnd, IDE_REPEATMIN, 720, 1);
+    FocusControl(hwnd, IDE_NAME);
+
+    LONG slot = EditSlot();
+    if (slot < 0) {
+        time_t now = time(nullptr);
+        struct tm local;
+        memset(&local, 0, sizeof local);
+        localtime_r(&now, &local);
+        EventForm form = DefaultEventForm(local.tm_hour, local.tm_min);
+        SetSpinValue(hwnd, IDE_HOUR, form.hour);
+        SetSpinValue(hwnd, IDE_MINUTE, form.minute);
+        SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes);
+        return MRFROMLONG(TRUE);
+    }
+
+    WinSendDlgItemMsg(hwnd, IDE_NAME, EM_SETREADONLY, MPFROMLONG(TRUE), MPVOID);
+    EventForm form = EventFormFromRecord(&event_info.events[slot]);
+    WinSetDlgItemText(hwnd, IDE_NAME, form.name);
+    WinSetDlgItemText(hwnd, IDE_PROGRAM, form.program);
+    WinSetDlgItemText(hwnd, IDE_PARAMS, form.parameters);
+    SetSpinValue(hwnd, IDE_HOUR, form.hour);
+    SetSpinValue(hwnd, IDE_MINUTE, form.minute);
+    // The spin button holds its value inside 1..720, so a stored 0 shows as 1.
+    SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes);
+    if (form.repeat) {
+        WinSendDlgItemMsg(hwnd, IDE_REPEAT, BM_SETCHECK, MPFROMLONG(1), MPVOID);
+    }
+    if (form.everyDay) {
+        WinSendDlgItemMsg(hwnd, IDE_EVERYDAY, BM_SETCHECK, MPFROMLONG(1), MPVOID);
+        EnableDayBoxes(hwnd, FALSE);
+    } else {
+        for (int i = 0; i < 7; i++) {
+            if (form.days[i]) {
+                WinSendDlgItemMsg(hwnd, kDayBoxes[i], BM_SETCHECK, MPFROMLONG(1), MPVOID);
+            }
+        }
+    }
+    return MRFROMLONG(0);
+}
+
+static void ShowError(HWND hwnd, PCSZ text) {
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "ERROR!", 256, MSGBOX_ERROR);
+}
+
+static void SaveEvent(HWND hwnd) {
+    EventForm form = QueryForm(hwnd);
+    ULONG idEmpty = FirstEmptyRequiredField(form);
+    if (idEmpty != 0) {
+        ShowError(hwnd, "A required field is empty!");
+        FocusControl(hwnd, idEmpty);
+        return;
+    }
+
+    // What the slot and the count held before this Save, to put back when the
+    // backup fails and the change must not stay.
+    LONG savedCount = event_info.eventCount;
+    LONG slot = EditSlot();
+    BOOL fAdding = slot < 0 ? TRUE : FALSE;
+    if (fAdding) {
+        if (savedCount < 0 || savedCount >= MAX_EVENTS) {
+            ShowError(hwnd, "The event list is full! Delete an event before adding a new one.");
+            return;
+        }
+        slot = savedCount;
+    }
+    EventRecord savedSlot;
+    memcpy(&savedSlot, &event_info.events[slot], sizeof savedSlot);
+
+    if (fAdding) {
+        LONG appended = AppendEvent();
+        // The store gives the slot behind the last event, or -1 when none is left.
+        if (appended != slot) {
+            event_info.eventCount = savedCount;
+            memcpy(&event_info.events[slot], &savedSlot, sizeof savedSlot);
+            ShowError(hwnd, "The event list is full! Delete an event before adding a new one.");
+            return;
+        }
+    }
+    StoreEventForm(form, &event_info.events[slot]);
+
+    if (!SaveEventTableWithBackup(hwnd)) {
+        // The store has closed the editor already; only the table is left to mend.
+        event_info.eventCount = savedCount;
+        memcpy(&event_info.events[slot], &savedSlot, sizeof savedSlot);
+        return;
+    }
+
+    HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+    if (fAdding) {
+        WinPostMsg(owner, UM_ADDNEWEST, MPVOID, MPVOID);
+    }
+    WinPostMsg(owner, UM_REFRESH, MPVOID, MPVOID);
+    WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+}
+
+static void CancelEdit(HWND hwnd) {
+    ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, "Are you sure you want to abort?", "Confirmation", 256,
+                                 MSGBOX_QUESTION);
+    if (answer != MBID_NO) {
+        WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+    }
+}
+
+MRESULT EventEditorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        return InitEditor(hwnd);
+
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == IDE_EVERYDAY && SHORT2FROMMP(mp1) == BN_CLICKED) {
+            EnableDayBoxes(hwnd, IsChecked(hwnd, IDE_EVERYDAY) ? FALSE : TRUE);
+        }
+        return MRFROMLONG(0);
+
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case IDE_SAVE:
+            SaveEvent(hwnd);
+            break;
+        case IDE_CANCEL:
+            CancelEdit(hwnd);
+            break;
+        default:
+            break;
+        }
+        return MRFROMLONG(0);
+
+    case WM_CLOSE:
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        return MRFROMLONG(0);
+
+    default:
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND LoadEventEditor(HWND owner) {
+    return LoadDialogWindow(owner, ID_EVENTDLG, EventEditorProc, nullptr);
+}

@@ -1,0 +1,119 @@
+// event_form.cpp: the editor's form, read from an event and written into one.
+#include "ui/event_form.h"
+
+#include "res/ids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+// Copies at most cbDst - 1 bytes of src and a terminator. A damaged file can
+// hold a text with no terminator inside its field, so the source is bounded too;
+// bytes of dst behind the new terminator stay as they were.
+static void CopyBounded(CHAR* dst, size_t cbDst, const CHAR* src, size_t cbSrc) {
+    size_t cch = strnlen(src, cbSrc);
+    if (cch > cbDst - 1) {
+        cch = cbDst - 1;
+    }
+    memcpy(dst, src, cch);
+    dst[cch] = '\0';
+}
+
+// The decimal value of up to two characters of text starting at first, never
+// reading past the field's end or the text's terminator.
+static LONG PairValue(const CHAR* text, size_t cbText, size_t first) {
+    CHAR pair[3] = {0, 0, 0};
+    size_t cch = strnlen(text, cbText);
+    for (size_t i = 0; i < 2 && first + i < cch; i++) {
+        pair[i] = text[first + i];
+    }
+    return atoi(pair);
+}
+
+EventForm DefaultEventForm(LONG hour, LONG minute) {
+    EventForm form;
+    memset(&form, 0, sizeof form);
+    form.hour = hour;
+    form.minute = minute;
+    form.repeat = FALSE;
+    form.repeatMinutes = 60;
+    form.everyDay = FALSE;
+    return form;
+}
+
+EventForm EventFormFromRecord(EventRecord* record) {
+    EventForm form;
+    memset(&form, 0, sizeof form);
+    CopyBounded(form.name, sizeof form.name, record->name, sizeof record->name);
+    CopyBounded(form.program, sizeof form.program, record->program, sizeof record->program);
+    CopyBounded(form.parameters, sizeof form.parameters, record->parameters, sizeof record->parameters);
+
+    form.hour = PairValue(record->startText, sizeof record->startText, 0);
+    form.minute = PairValue(record->startText, sizeof record->startText, 3);
+
+    // The correction is written into the table itself and outlives a cancelled edit.
+    if (record->repeatMinutes < 0 || record->repeatMinutes > 720) {
+        record->repeatMinutes = 0;
+    }
+    form.repeatMinutes = record->repeatMinutes;
+    form.repeat = (record->repeatFlag == 'Y' || record->repeatFlag == 'y') ? TRUE : FALSE;
+
+    form.everyDay = strncasecmp(record->dayText + 1, "YYYYYYY", 7) == 0 ? TRUE : FALSE;
+    for (int i = 0; i < 7; i++) {
+        CHAR letter = record->dayText[1 + i];
+        form.days[i] = (!form.everyDay && letter != 'N' && letter != 'n') ? TRUE : FALSE;
+    }
+    return form;
+}
+
+ULONG FirstEmptyRequiredField(const EventForm& form) {
+    if (form.name[0] == '\0') {
+        return IDE_NAME;
+    }
+    if (form.program[0] == '\0') {
+        return IDE_PROGRAM;
+    }
+    return 0;
+}
+
+void StoreEventForm(const EventForm& form, EventRecord* record) {
+    CopyBounded(record->name, sizeof record->name, form.name, sizeof form.name);
+    CopyBounded(record->program, sizeof record->program, form.program, sizeof form.program);
+    CopyBounded(record->parameters, sizeof record->parameters, form.parameters, sizeof form.parameters);
+
+    record->startMinute = form.hour * 60 + form.minute;
+    // Formatted apart and cut to the field, so an hour outside 0..23 cannot overflow it.
+    CHAR time[32];
+    snprintf(time, sizeof time, "%02d:%02d", (int)form.hour, (int)form.minute);
+    CopyBounded(record->startText, sizeof record->startText, time, sizeof time);
+
+    record->repeatFlag = form.repeat ? 'Y' : '\0';
+    record->repeatMinutes = form.repeatMinutes;
+
+    BYTE mask = 0;
+    for (int i = 0; i < 7; i++) {
+        if (form.days[i]) {
+            mask |= (BYTE)(1u << i);
+        }
+    }
+    if (form.everyDay) {
+        mask |= 0x80;
+    }
+    record->dayMask = mask;
+
+    if (mask & 0x80) {
+        memcpy(record->dayText, " YYYYYYY", 9);
+    } else {
+        memcpy(record->dayText, " NNNNNNN", 9);
+        for (int i = 0; i < 7; i++) {
+            if (mask & (1u << i)) {
+                record->dayText[1 + i] = 'Y';
+            }
+        }
+    }
+
+    memcpy(record->ranFlag, "N", 2);
+    record->lastRunMinute = 0;
+    memcpy(record->lastRunText, "00:00", 6);
+}
