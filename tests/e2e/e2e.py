@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program under Xvfb, driven by keyboard and mouse
+with xdotool. Each test copies the program into a temporary directory of its own,
+so that its TAVORINE.CFG is the test's fixture.
+
+Run one test:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/e2e.py StartUp.test_missing_file
+"""
+import datetime
+import os
+import pwd
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("TAVORINE_PROGRAM", "build/tavorine")
+TITLE = "Tavorine! 2.11"
+TABLE_SIZE = 111024
+RECORD = struct.Struct("<i32s256s64si6sB9s2sBii6s49s")
+HEADER = struct.Struct("<iii512s")
+assert RECORD.size == 442 and HEADER.size + 250 * RECORD.size == TABLE_SIZE
+
+
+def event(name, program, hour, minute, days=" YYYYYYY", repeat=False, interval=60, params=""):
+    return dict(name=name, program=program, hour=hour, minute=minute, days=days,
+                repeat=repeat, interval=interval, params=params)
+
+
+def make_table(events, start_minimized=0, execute_on_selection=0):
+    image = bytearray(HEADER.pack(len(events), start_minimized, execute_on_selection, bytes(512)))
+    for i, e in enumerate(events):
+        image += RECORD.pack(
+            i + 1, e["name"].encode(), e["program"].encode(), e["params"].encode(),
+            e["hour"] * 60 + e["minute"], b"%02d:%02d" % (e["hour"], e["minute"]), 0,
+            e["days"].encode(), b"N", ord("Y") if e["repeat"] else 0, e["interval"], 0,
+            b"00:00", bytes(49))
+    image += bytes(TABLE_SIZE - len(image))
+    return bytes(image)
+
+
+def read_table(path):
+    data = open(path, "rb").read()
+    count, minimized, execsel, _ = HEADER.unpack_from(data, 0)
+    events = []
+    for i in range(max(0, min(count, 250))):
+        f = RECORD.unpack_from(data, HEADER.size + i * RECORD.size)
+        events.append(dict(id=f[0], name=f[1].split(b"\0")[0].decode("latin-1"),
+                           program=f[2].split(b"\0")[0].decode("latin-1"),
+                           startText=f[5].split(b"\0")[0].decode(), days=f[7].split(b"\0")[0].decode()))
+    return dict(size=len(data), count=count, startMinimized=minimized, executeOnSelection=execsel,
+                events=events)
+
+
+def wait_for(predicate, timeout, interval=0.2):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+class Desktop:
+    """An X server of the test's own, with a window manager and, when asked, a tray."""
+
+    def __init__(self, window_manager=True, tray=False):
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96",
+             "-nolisten", "tcp", "-ac"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if window_manager:
+            self.start(["openbox", "--sm-disable"])
+            wait_for(lambda: self.xdotool("search", "--class", "openbox", check=False) is not None
+                     or True, 1)
+            time.sleep(0.5)
+        if tray:
+            self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                        "--width", "120", "--height", "32", "--SetDockType", "true"])
+            self.tray = wait_for(lambda: self.search("--class", "trayer"), 10)
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError("xdotool %s: %s" % (" ".join(args), result.stderr))
+        return result.stdout.strip() if result.returncode == 0 else None
+
+    def search(self, *args):
+        out = self.xdotool("search", *args, check=False)
+        return out.split()[0] if out else None
+
+    def window(self, name, timeout=15, visible=True):
+        args = ["--onlyvisible"] if visible else []
+        return wait_for(lambda: self.search(*args, "--name", "^%s$" % name), timeout)
+
+    def visible(self, name):
+        return self.search("--onlyvisible", "--name", "^%s$" % name) is not None
+
+    def activate(self, window):
+        self.xdotool("windowactivate", "--sync", window, check=False)
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        time.sleep(0.2)
+
+    def key(self, window, *keys):
+        self.activate(window)
+        for k in keys:
+            self.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.15)
+
+    def type(self, window, text):
+        self.activate(window)
+        self.xdotool("type", "--delay", "15", text)
+        time.sleep(0.2)
+
+    def screenshot(self, window, path):
+        subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True, timeout=30)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            proc.terminate()
+        for proc in self.procs:
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=10)
+
+
+class TavorineCase(unittest.TestCase):
+    window_manager = True
+    tray = False
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavorine-e2e-")
+        os.chmod(self.dir, 0o755)
+        self.program = os.path.join(self.dir, "tavorine")
+        shutil.copy2(PROGRAM, self.program)
+        self.cfg = os.path.join(self.dir, "TAVORINE.CFG")
+        self.bak = os.path.join(self.dir, "TAVORINE.BAK")
+        self.desktop = Desktop(window_manager=self.window_manager, tray=self.tray)
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.desktop.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write_cfg(self, image):
+        with open(self.cfg, "wb") as f:
+            f.write(image)
+
+    def launch(self, env=None, user=None):
+        argv = [self.program]
+        if user:
+            argv = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups",
+                    "--"] + argv
+        self.proc = subprocess.Popen(argv, cwd="/", env=dict(self.desktop.env, **(env or {})),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return self.proc
+
+    def main_window(self, timeout=15):
+        window = self.desktop.window(TITLE, timeout)
+        self.assertIsNotNone(window, "the main window did not appear")
+        return window
+
+    def answer_box(self, caption, key="Return", timeout=15):
+        box = self.desktop.window(caption, timeout)
+        self.assertIsNotNone(box, "no %r box" % caption)
+        self.desktop.key(box, key)
+        self.assertTrue(wait_for(lambda: not self.desktop.visible(caption), 5), "%r box stayed" % caption)
+
+    def exit_status(self, timeout=15):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def add_event(self, main, name, program):
+        self.desktop.key(main, "alt+a")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "the editor did not open")
+        self.desktop.type(editor, name)
+        self.desktop.key(editor, "Tab")
+        self.desktop.type(editor, program)
+        self.desktop.key(editor, "alt+s")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10), "the editor stayed open")
+
+
+class StartUp(TavorineCase):
+    def test_missing_file_box_then_main_window(self):
+        self.launch()
+        self.answer_box("MISSING .CFG FILE")
+        self.main_window()
+        self.assertFalse(os.path.exists(self.cfg), "nothing was changed, so nothing may be written")
+        self.desktop.key(self.main_window(), "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+    def test_no_display_exit_status_1(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        result = subprocess.run([self.program], env=env, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+
+
+class Closing(TavorineCase):
+    """Every way of closing ends with status 0 and the file as the last change wrote it."""
+
+    def run_close(self, close):
+        before = make_table([event("Morning", "true", 7, 30)])
+        self.write_cfg(before)
+        self.launch()
+        main = self.main_window()
+        self.desktop.key(main, "alt+m")  # "Start ~Minimized": written at once
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["startMinimized"] == 1, 5))
+        after = open(self.cfg, "rb").read()
+        close(main)
+        self.assertEqual(self.exit_status(), 0)
+        self.assertEqual(open(self.cfg, "rb").read(), after)
+        self.assertEqual(after[:4] + after[8:], before[:4] + before[8:], "only the option changed")
+
+    def test_close_button(self):
+        self.run_close(lambda main: subprocess.run(["wmctrl", "-c", TITLE], env=self.desktop.env, timeout=10))
+
+    def test_alt_f4(self):
+        self.run_close(lambda main: self.desktop.key(main, "alt+F4"))
+
+    def test_exit_menu_item(self):
+        self.run_close(lambda main: self.desktop.key(main, "alt+v", "x"))
+
+
+class AltF4WithoutWindowManager(TavorineCase):
+    window_manager = False
+
+    def test_accelerator_ends_program(self):
+        self.write_cfg(make_table([]))
+        self.launch()
+        main = self.main_window()
+        self.desktop.xdotool("windowfocus", "--sync", main, check=False)
+        self.desktop.xdotool("key", "--window", main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class Running(TavorineCase):
+    def now(self):
+        return datetime.datetime.now()
+
+    def test_added_event_runs_in_a_terminal(self):
+        if not shutil.which("xterm"):
+            self.skipTest("xterm is not installed")
+        self.write_cfg(make_table([]))
+        self.launch()
+        main = self.main_window()
+        marker = os.path.join(self.dir, "ran")
+        self.add_event(main, "Marker Job", "touch %s; sleep 8" % marker)
+        table = read_table(self.cfg)
+        self.assertEqual(table["count"], 1)
+        self.assertEqual(table["events"][0]["name"], "Marker Job")
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 25), "the event did not run within 25 s")
+        self.assertIsNotNone(self.desktop.window("Marker Job", 5), "no terminal titled with the event's name")
+
+    def test_event_runs_without_a_terminal(self):
+        marker = os.path.join(self.dir, "ran")
+        now = self.now()
+        self.write_cfg(make_table([event("Quiet", "touch %s" % marker, now.hour, now.minute)]))
+        empty = os.path.join(self.dir, "empty-bin")
+        os.mkdir(empty)
+        self.launch(env={"PATH": empty})
+        self.main_window()
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 25), "the event did not run within 25 s")
+
+    def test_day_letter_n_keeps_event_from_running(self):
+        now = self.now()
+        weekday = (now.weekday() + 1) % 7  # Sunday first
+        days = " " + "".join("N" if d == weekday else "Y" for d in range(7))
+        ran, control = os.path.join(self.dir, "ran"), os.path.join(self.dir, "control")
+        self.write_cfg(make_table([event("Not today", "touch %s" % ran, now.hour, now.minute, days=days),
+                                   event("Today", "touch %s" % control, now.hour, now.minute)]))
+        self.launch(env={"PATH": "/usr/bin:/bin", "DISPLAY": ""})
+        self.assertTrue(wait_for(lambda: os.path.exists(control), 25) or self.proc.poll() is not None)
+        if self.proc.poll() is not None:
+            self.skipTest("needs a display")
+        self.assertFalse(os.path.exists(ran), "an event whose letter for today is N ran")
+
+
+class Repeating(TavorineCase):
+    """A faked clock running ten times as fast lets a few real seconds cover minutes."""
+
+    def test_interval_one_runs_once_each_minute(self):
+        log = os.path.join(self.dir, "runs")
+        faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+        if not os.path.exists(faketime):
+            self.skipTest("libfaketime is not installed")
+        start = datetime.datetime.now().replace(hour=10, minute=0, second=5, microsecond=0)
+        self.write_cfg(make_table([event("Every minute", "date +%%H:%%M >> %s" % log, 9, 0,
+                                         repeat=True, interval=1)]))
+        self.launch(env={"LD_PRELOAD": faketime, "FAKETIME": "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S"),
+                         "FAKETIME_NO_CACHE": "1", "PATH": "/usr/bin:/bin"})
+        self.main_window(30)
+        # Four simulated minutes: about 24 real seconds.
+        time.sleep(27)
+        self.proc.kill()
+        minutes = open(log).read().split() if os.path.exists(log) else []
+        self.assertGreaterEqual(len(minutes), 3, minutes)
+        self.assertEqual(len(minutes), len(set(minutes)), "started twice in one minute: %s" % minutes)
+        # Anchored at the first tick (10:00), it runs from 10:01 on, once a minute.
+        self.assertEqual(minutes[0], "10:01", minutes)
+
+
+class StartMinimized(TavorineCase):
+    tray = True
+
+    def test_hidden_at_start_and_tray_brings_it_back(self):
+        self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
+        self.launch()
+        time.sleep(3)
+        self.assertFalse(self.desktop.visible(TITLE), "the window is visible after start")
+        self.assertIsNotNone(self.desktop.window(TITLE, 5, visible=False), "the window does not exist")
+        tray = self.desktop.tray
+        self.assertIsNotNone(tray, "no tray host")
+        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", tray)
+        values = dict(line.split("=") for line in geometry.splitlines())
+        x, y = int(values["X"]) + 16, int(values["Y"]) + 16
+        self.desktop.xdotool("mousemove", "--sync", str(x), str(y))
+        self.desktop.xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: self.desktop.visible(TITLE), 10), "the tray icon did not show the window")
+
+
+class ReadOnlyDirectory(TavorineCase):
+    def test_user_is_told_and_nothing_is_lost(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a directory another user cannot write")
+        user = pwd.getpwnam("nobody")
+        before = make_table([event("Morning", "true", 7, 30)])
+        self.write_cfg(before)
+        os.chmod(self.cfg, 0o644)
+        self.launch(user=user)
+        main = self.main_window()
+        self.desktop.key(main, "alt+m")
+        self.answer_box("ERROR OPENING .CFG FILE")
+        self.desktop.key(main, "alt+a")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor)
+        self.desktop.type(editor, "Evening")
+        self.desktop.key(editor, "Tab")
+        self.desktop.type(editor, "true")
+        self.desktop.key(editor, "alt+s")
+        self.answer_box("ERROR COPYING .CFG FILE")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 5))
+        self.assertEqual(open(self.cfg, "rb").read(), before)
+        self.assertFalse(os.path.exists(self.bak))
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

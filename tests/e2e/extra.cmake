@@ -1,0 +1,22 @@
+# End-to-end tests of the real program: each case starts its own Xvfb.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(E2E_CASES
+  StartUp.test_missing_file_box_then_main_window
+  StartUp.test_no_display_exit_status_1
+  Closing.test_close_button
+  Closing.test_alt_f4
+  Closing.test_exit_menu_item
+  AltF4WithoutWindowManager.test_accelerator_ends_program
+  Running.test_added_event_runs_in_a_terminal
+  Running.test_event_runs_without_a_terminal
+  Running.test_day_letter_n_keeps_event_from_running
+  Repeating.test_interval_one_runs_once_each_minute
+  StartMinimized.test_hidden_at_start_and_tray_brings_it_back
+  ReadOnlyDirectory.test_user_is_told_and_nothing_is_lost)
+foreach(case ${E2E_CASES})
+  add_test(NAME e2e.${case}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.py ${case})
+  set_tests_properties(e2e.${case} PROPERTIES
+    ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
+    LABELS e2e TIMEOUT 180)
+endforeach()
