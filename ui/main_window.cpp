@@ -1,0 +1,252 @@
+// main_window.cpp: the main window: its list of events, its views and its private
+// messages. The commands it routes live in commands.cpp.
+#include "ui/main_window.h"
+
+#include "app/dialog.h"
+#include "scheduler/scheduler.h"
+#include "ui/commands.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#define CNR_COLUMNS 9
+#define CNR_TITLEATTR (CFA_FITITLEREADONLY | CFA_CENTER | CFA_VCENTER)
+#define CNR_TEXTCOLUMN (CFA_STRING | CFA_HORZSEPARATOR | CFA_LEFT | CFA_VCENTER | CFA_FIREADONLY)
+#define CNR_DETAILSVIEW (CV_DETAIL | CA_DETAILSVIEWTITLES | CA_MIXEDTARGETEMPH)
+#define CNR_SPLITBAR 160
+
+static_assert(CNR_TITLEATTR == 0x00010014);
+static_assert(CNR_TEXTCOLUMN == 0x8C11);
+static_assert(CNR_DETAILSVIEW == 0x00208008);
+
+struct CNRCOLUMN {
+    const char* pszTitle;
+    ULONG flData;
+    ULONG offStruct;
+};
+
+static const CNRCOLUMN cnrColumns[CNR_COLUMNS] = {
+    {"Icon", CFA_BITMAPORICON | CFA_HORZSEPARATOR | CFA_CENTER | CFA_VCENTER | CFA_FIREADONLY,
+     offsetof(EventCnrRecord, core.hptrIcon)},
+    {"Name", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, core.pszIcon)},
+    {"Program", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszProgram)},
+    {"Parameters", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszParameters)},
+    {"SMTWTFS", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszDays)},
+    // The one text column the user could edit, were the container not read-only.
+    {"Time", CFA_STRING | CFA_HORZSEPARATOR | CFA_LEFT | CFA_VCENTER, offsetof(EventCnrRecord, pszTime)},
+    {"Ran", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszRan)},
+    // Never shown: it only names each record's event.
+    {"ID", CFA_ULONG | CFA_INVISIBLE | CFA_HORZSEPARATOR | CFA_LEFT | CFA_BOTTOM | CFA_FIREADONLY,
+     offsetof(EventCnrRecord, ulId)},
+    {"Last", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszLast)},
+};
+
+static CHAR szContainerFont[] = "10.System Monospaced";
+
+// Every record shows the same picture, so the icon is loaded once and shared
+// rather than once per record; records never destroy it. A new main window loads
+// it afresh, since a handle lives only as long as the platform session.
+static HPOINTER hptrEventIcon = NULLHANDLE;
+
+static MRESULT SendCnrMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinSendDlgItemMsg(hwnd, IDC_CONTAINER, msg, mp1, mp2);
+}
+
+static void SetCnrView(HWND hwnd, ULONG flWindowAttr) {
+    CNRINFO info = {};
+    info.cb = sizeof(CNRINFO);
+    info.flWindowAttr = flWindowAttr;
+    SendCnrMsg(hwnd, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR));
+}
+
+static void CreateColumns(HWND hwnd) {
+    FIELDINFO* first = static_cast<FIELDINFO*>(
+        PVOIDFROMMR(SendCnrMsg(hwnd, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(CNR_COLUMNS), MPVOID)));
+    FIELDINFO* nameColumn = nullptr;
+    FIELDINFO* field = first;
+    for (int i = 0; i < CNR_COLUMNS && field; ++i, field = field->pNextFieldInfo) {
+        field->cb = sizeof(FIELDINFO);
+        field->flData = cnrColumns[i].flData;
+        field->flTitle = CNR_TITLEATTR;
+        field->pTitleData = const_cast<char*>(cnrColumns[i].pszTitle);
+        field->offStruct = cnrColumns[i].offStruct;
+        field->cxWidth = 0;
+        if (i == 1) nameColumn = field;
+    }
+    if (first) {
+        FIELDINFOINSERT insert = {};
+        insert.cb = sizeof(FIELDINFOINSERT);
+        insert.pFieldInfoOrder = PFIELDINFO_FROM_CMA(CMA_END);
+        insert.fInvalidateFieldInfo = TRUE;
+        insert.cFieldInfoInsert = CNR_COLUMNS;
+        SendCnrMsg(hwnd, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&insert));
+    }
+
+    // The left pane holds "Icon" and "Name".
+    CNRINFO info = {};
+    info.cb = sizeof(CNRINFO);
+    info.pFieldInfoLast = nameColumn;
+    SendCnrMsg(hwnd, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_PFIELDINFOLAST));
+}
+
+static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+    if (!mp2) mp2 = MPFROMP(calloc(1, sizeof(PVOID)));
+    DialogFrameProc(hwnd, WM_INITDLG, mp1, mp2);
+    hptrEventIcon = NULLHANDLE;
+
+    CreateColumns(hwnd);
+    WinSetWindowText(hwnd, MAIN_TITLE);
+
+    CNRINFO info = {};
+    info.cb = sizeof(CNRINFO);
+    info.flWindowAttr = CNR_DETAILSVIEW;
+    info.xVertSplitbar = CNR_SPLITBAR;
+    SendCnrMsg(hwnd, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR));
+    WinSetPresParam(WinWindowFromID(hwnd, IDC_CONTAINER), PP_FONTNAMESIZE, sizeof(szContainerFont),
+                    szContainerFont);
+
+    LoadEventTable(hwnd);
+    ResetRunState();
+    ShowStartupClock(hwnd);
+
+    // Posted, not done here: the loader shows the window after this returns, which
+    // would undo a hide done now.
+    if (event_info.startMinimized == 1) {
+        WinSendDlgItemMsg(hwnd, MINIMIZED, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+        WinPostMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
+    }
+    if (event_info.executeOnSelection == 1) WinSendDlgItemMsg(hwnd, IDC_EXECSEL, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    if (event_info.eventCount > 0) WinPostMsg(hwnd, UM_FILLALL, MPVOID, MPVOID);
+
+    StartSchedulerTimer(hwnd);
+    return MRFROMLONG(0);
+}
+
+void InsertEventRecord(HWND hwnd, LONG i) {
+    if (i < 0 || i >= MAX_EVENTS) return;
+    if (!hptrEventIcon) hptrEventIcon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_EVENTICON);
+
+    EventCnrRecord* record = static_cast<EventCnrRecord*>(
+        PVOIDFROMMR(SendCnrMsg(hwnd, CM_ALLOCRECORD, MPFROMLONG(CB_EVENTRECORDEXTRA), MPFROMSHORT(1))));
+    if (!record) return;
+
+    EventRecord& event = event_info.events[i];
+    record->core.cb = sizeof(MINIRECORDCORE);
+    record->core.flRecordAttr = 0;
+    record->core.hptrIcon = hptrEventIcon;
+    record->core.pszIcon = record->szName;
+    // A name from a damaged file may lack its terminator; the copy never does.
+    size_t cchName = strnlen(event.name, sizeof(event.name));
+    memcpy(record->szName, event.name, cchName);
+    record->szName[cchName] = '\0';
+    // The other texts point into the slot, so a repaint shows every later change.
+    record->pszProgram = event.program;
+    record->pszParameters = event.parameters;
+    record->pszDays = event.dayText;
+    record->pszTime = event.startText;
+    record->pszRan = event.ranFlag;
+    record->pszLast = event.lastRunText;
+    record->ulId = ULONG(event.id);
+
+    RECORDINSERT insert = {};
+    insert.cb = sizeof(RECORDINSERT);
+    insert.pRecordOrder = PRECORDCORE_FROM_CMA(CMA_END);
+    insert.pRecordParent = nullptr;
+    insert.fInvalidateRecord = TRUE;
+    insert.zOrder = CMA_TOP;
+    insert.cRecordsInsert = 1;
+    SendCnrMsg(hwnd, CM_INSERTRECORD, MPFROMP(record), MPFROMP(&insert));
+}
+
+static void FillAll(HWND hwnd) {
+    for (LONG i = 0; i < event_info.eventCount && i < MAX_EVENTS; ++i) InsertEventRecord(hwnd, i);
+}
+
+// A deletion moves events between slots, so every record is rebuilt.
+static void Reload(HWND hwnd) {
+    RECORDCORE* first = static_cast<RECORDCORE*>(
+        PVOIDFROMMR(SendCnrMsg(hwnd, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    if (!first) DosBeep(500, 500);
+    SendCnrMsg(hwnd, CM_REMOVERECORD, MPFROMP(&first), MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
+    WinSendMsg(hwnd, UM_FILLALL, MPVOID, MPVOID);
+}
+
+static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
+    switch (cmd) {
+        case IDM_ICON:
+            SetCnrView(hwnd, CV_ICON);
+            break;
+        case IDM_DETAILS:
+            SetCnrView(hwnd, CNR_DETAILSVIEW);
+            break;
+        case IDM_EXIT:
+            return CmdExit(hwnd);
+        case IDM_RESET:
+            return CmdResetEvents(hwnd);
+        case IDC_ADD:
+            return CmdAddEvent(hwnd);
+        case IDC_EDIT:
+            return CmdEditEvent(hwnd);
+        case IDC_DELETE:
+            return CmdDeleteEvent(hwnd);
+        default:
+            // Esc's DID_CANCEL among them: the main window does not close on it.
+            break;
+    }
+    return MRFROMLONG(0);
+}
+
+static MRESULT MainControl(HWND hwnd, USHORT id, USHORT code) {
+    if (id == IDC_CONTAINER && code == CN_ENTER) return CmdOpenEvent(hwnd);
+    if (id == MINIMIZED && code == BN_CLICKED) return CmdToggleMinimized(hwnd);
+    if (id == IDC_EXECSEL && code == BN_CLICKED) return CmdToggleExecSel(hwnd);
+    return MRFROMLONG(0);
+}
+
+MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_INITDLG:
+            return InitMainWindow(hwnd, mp1, mp2);
+        case WM_TIMER:
+            SchedulerTick(hwnd);
+            return MRFROMLONG(0);
+        case WM_COMMAND:
+            MainCommand(hwnd, SHORT1FROMMP(mp1));
+            return MRFROMLONG(0);
+        case WM_CONTROL:
+            MainControl(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+            return MRFROMLONG(0);
+        case WM_CLOSE:
+            // The window is destroyed by start-up once the loop has ended.
+            WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+            return MRFROMLONG(0);
+        case WM_INITMENU:
+            return MRFROMLONG(0);
+        case UM_HIDE:
+            WinShowWindow(hwnd, FALSE);
+            return MRFROMLONG(0);
+        case UM_SHOW:
+            WinShowWindow(hwnd, TRUE);
+            return MRFROMLONG(0);
+        case UM_ADDNEWEST:
+            InsertEventRecord(hwnd, event_info.eventCount - 1);
+            return MRFROMLONG(0);
+        case UM_FILLALL:
+            FillAll(hwnd);
+            return MRFROMLONG(0);
+        case UM_REFRESH:
+            WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
+            return MRFROMLONG(0);
+        case UM_RELOAD:
+            Reload(hwnd);
+            return MRFROMLONG(0);
+        default:
+            DialogFrameProc(hwnd, msg, mp1, mp2);
+            return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND LoadMainWindow(HWND owner, PVOID pCreateParams) {
+    return LoadDialogWindow(owner, ID_MAINDLG, MainDlgProc, pCreateParams);
+}
