@@ -1,0 +1,139 @@
+// Starting an event's program, next to a bare posix_spawn of the command processor.
+#include "bench_common.h"
+
+#include "scheduler/launch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+// Waits for one descendant (the program subreaper makes started sessions ours).
+// False when there is none left to wait for.
+bool ReapOne() {
+    for (;;) {
+        if (waitpid(-1, nullptr, 0) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+void ReapAll() {
+    while (ReapOne()) {
+    }
+}
+
+void SetShortCommand(EventRecord* r) {
+    std::snprintf(r->program, sizeof(r->program), "true");
+    r->parameters[0] = 0;
+}
+
+void BM_BuildCommandInputs(benchmark::State& state) {
+    EventRecord record{};
+    if (state.range(0) == 0) {
+        SetShortCommand(&record);
+    } else {
+        std::memset(record.program, 'p', 254);
+        record.program[254] = 0;
+        std::memset(record.parameters, 'a', 63);
+        record.parameters[63] = 0;
+    }
+    CHAR inputs[CCH_INPUTS];
+    for (auto _ : state) {
+        BuildCommandInputs(record, inputs);
+        benchmark::DoNotOptimize(inputs);
+        benchmark::ClobberMemory();
+    }
+    size_t expected = 4 + std::strlen(record.program) + (record.parameters[0] ? 1 + std::strlen(record.parameters) : 0);
+    if (std::strlen(inputs) != expected) state.SkipWithError("the input text has the wrong length");
+}
+// 0: "true" without parameters; 1: the longest program and parameters.
+BENCHMARK(BM_BuildCommandInputs)->ArgName("longest")->Arg(0)->Arg(1);
+
+void BareCommandInputs(const EventRecord& record, CHAR* out) {
+    std::memcpy(out, " /C ", 4);
+    size_t n = std::strlen(record.program);
+    std::memcpy(out + 4, record.program, n);
+    CHAR* p = out + 4 + n;
+    if (record.parameters[0]) {
+        *p++ = ' ';
+        n = std::strlen(record.parameters);
+        std::memcpy(p, record.parameters, n);
+        p += n;
+    }
+    *p = 0;
+}
+
+void BM_BareCommandInputs(benchmark::State& state) {
+    EventRecord record{};
+    if (state.range(0) == 0) {
+        SetShortCommand(&record);
+    } else {
+        std::memset(record.program, 'p', 254);
+        std::memset(record.parameters, 'a', 63);
+    }
+    CHAR inputs[CCH_INPUTS];
+    for (auto _ : state) {
+        BareCommandInputs(record, inputs);
+        benchmark::DoNotOptimize(inputs);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareCommandInputs)->ArgName("longest")->Arg(0)->Arg(1);
+
+// The request alone: built and handed to a starter that only takes it.
+void BM_LaunchEventCaptured(benchmark::State& state) {
+    FillBenchEvents(&event_info, 1);
+    SetShortCommand(&event_info.events[0]);
+    ULONG taken = 0;
+    PmSetSessionStarter([&taken](const STARTDATA&) {
+        ++taken;
+        return APIRET(NO_ERROR);
+    });
+    for (auto _ : state) {
+        LaunchEvent(0);
+    }
+    PmSetSessionStarter({});
+    if (taken != state.iterations()) state.SkipWithError("not every launch reached the session starter");
+}
+BENCHMARK(BM_LaunchEventCaptured);
+
+// A real start of "true" through the command processor, up to the return of the
+// start call; the process is reaped outside the timed region.
+void BM_LaunchEvent(benchmark::State& state) {
+    FillBenchEvents(&event_info, 1);
+    SetShortCommand(&event_info.events[0]);
+    ReapAll();
+    int64_t reaped = 0;
+    for (auto _ : state) {
+        LaunchEvent(0);
+        state.PauseTiming();
+        reaped += ReapOne();
+        state.ResumeTiming();
+    }
+    ReapAll();
+    if (reaped == 0) state.SkipWithError("no process was started");
+}
+BENCHMARK(BM_LaunchEvent)->UseRealTime();
+
+void BM_BareSpawn(benchmark::State& state) {
+    char sh[] = "sh", dashC[] = "-c", cmd[] = "true";
+    char* argv[] = {sh, dashC, cmd, nullptr};
+    ReapAll();
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("posix_spawn failed");
+            break;
+        }
+        state.PauseTiming();
+        waitpid(pid, nullptr, 0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareSpawn)->UseRealTime();
+
+}  // namespace

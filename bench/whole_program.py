@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Whole-program figures of Tavorine next to a bare Qt window, in one run.
+
+Under a private Xvfb (plain black root, 96 dpi) it measures, for Tavorine with
+0 and with 250 events and for bare_window with 0 and 250 table rows:
+
+  * start-up: from the fork to the window being mapped and to its first painted
+    content, both seen from the X server by map_probe (the same method for both);
+  * memory: RSS and PSS from /proc/PID/smaps_rollup a few seconds after start,
+    and again after a minute of idling;
+  * idle CPU time (sum of /proc/PID/task/*/schedstat) and wake-ups (voluntary
+    context switches of every thread) over that minute;
+  * an hour of ticks: both programs under libfaketime at 180 times the speed of
+    the clock, for 20 real seconds; memory before and after, and the wake-ups,
+    which also show whether the faked clock drove Qt's timers.
+
+usage: whole_program.py BUILD_DIR [--runs N] [--idle SECONDS] [--fast SECONDS]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Tavorine! 2.11"
+BARE_TITLE = "Bare window"
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+SPEED = 180
+
+
+def event_table(count):
+    """The 111024-byte image: count events that no clock ever finds due."""
+    header = struct.pack("<lll", count, 0, 0) + bytes(512)
+    slots = []
+    for i in range(count):
+        minute = (i * 7) % 1440
+        rec = struct.pack(
+            "<l32s256s64sl6sB9s2sBlll6s49s",
+            i + 1,
+            b"Event %d" % (i + 1),
+            b"/usr/bin/printf",
+            b"'%d\\n'" % i,
+            minute,
+            b"%02d:%02d" % (minute // 60, minute % 60),
+            0,
+            b" NNNNNNN",
+            b"N",
+            ord("Y") if i % 2 else 0,
+            60,
+            0,
+            b"00:00",
+            bytes(49),
+        )
+        assert len(rec) == 442
+        slots.append(rec)
+    slots.append(bytes(442 * (250 - count)))
+    image = header + b"".join(slots)
+    assert len(image) == 111024
+    return image
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-dpi", "96", "-br", "-nolisten", "tcp"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        sys.exit("Xvfb did not start")
+    return proc, ":" + number
+
+
+class Probe:
+    """A program started by map_probe, held for `hold` seconds once painted."""
+
+    def __init__(self, probe, name, command, env, hold=0.0):
+        self.proc = subprocess.Popen([probe, "--hold", str(hold), "--timeout", "30", name, "--"] + command,
+                                     env=env, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        fields = dict(kv.split("=") for kv in line.split())
+        if "pid" not in fields:
+            self.proc.wait()
+            sys.exit("map_probe failed for %s" % " ".join(command))
+        self.mapped = float(fields["mapped_ms"])
+        self.painted = float(fields["painted_ms"])
+        self.pid = int(fields["pid"])
+
+    def wait(self):
+        self.proc.wait()
+
+
+def memory(pid):
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[0] in ("Rss:", "Pss:"):
+                values[parts[0][:-1]] = int(parts[1])
+    return values["Rss"], values["Pss"]
+
+
+def activity(pid):
+    """(CPU ns, voluntary switches, involuntary switches) over every thread."""
+    cpu = vol = invol = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "schedstat") as f:
+                cpu += int(f.read().split()[0])
+            with open(base + "status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        vol += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches"):
+                        invol += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return cpu, vol, invol
+
+
+def threads(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+def window_size(display):
+    out = subprocess.run(["xwininfo", "-display", display, "-name", TITLE], capture_output=True, text=True).stdout
+    size = {}
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Width:"):
+            size["w"] = int(line.split()[1])
+        elif line.startswith("Height:"):
+            size["h"] = int(line.split()[1])
+    return size["w"], size["h"]
+
+
+def ratio(value, floor):
+    return value / floor if floor else float("inf")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--idle", type=float, default=60.0)
+    parser.add_argument("--fast", type=float, default=20.0)
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    tavorine = os.path.join(build, "tavorine")
+    bare = os.path.join(build, "bench", "bare_window")
+    probe = os.path.join(build, "bench", "map_probe")
+    for path in (tavorine, bare, probe):
+        if not os.access(path, os.X_OK):
+            sys.exit("missing %s: build the tavorine, bare_window and map_probe targets first" % path)
+
+    work = tempfile.mkdtemp(prefix="tavorine-whole.")
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=work)
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        # Each Tavorine keeps its events beside itself: one copy per table.
+        programs = {}
+        for count in (0, 250):
+            d = os.path.join(work, "events%d" % count)
+            os.mkdir(d)
+            shutil.copy2(tavorine, d)
+            with open(os.path.join(d, "TAVORINE.CFG"), "wb") as f:
+                f.write(event_table(count))
+            programs[count] = os.path.join(d, "tavorine")
+
+        first = Probe(probe, TITLE, [programs[250]], env, hold=1)
+        width, height = window_size(display)
+        first.wait()
+
+        def tav(count):
+            return [programs[count]]
+
+        def bw(count):
+            return [bare, "--size", "%dx%d" % (width, height), "--rows", str(count)]
+
+        cases = [("tavorine", 0, TITLE, tav(0)), ("bare", 0, BARE_TITLE, bw(0)),
+                 ("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250))]
+        startup = {(k, n): {"mapped": [], "painted": []} for k, n, _, _ in cases}
+        for _, _, name, cmd in cases:  # warm the page cache
+            Probe(probe, name, cmd, env).wait()
+        for _ in range(args.runs):
+            for kind, count, name, cmd in cases:
+                p = Probe(probe, name, cmd, env)
+                p.wait()
+                startup[(kind, count)]["mapped"].append(p.mapped)
+                startup[(kind, count)]["painted"].append(p.painted)
+
+        # Idle: all four side by side for a minute.
+        settle = 5.0
+        running = {(k, n): Probe(probe, name, cmd, env, hold=settle + args.idle + 5) for k, n, name, cmd in cases}
+        time.sleep(settle)
+        idle = {}
+        for key, p in running.items():
+            idle[key] = {"mem0": memory(p.pid), "act0": activity(p.pid), "threads": threads(p.pid)}
+        time.sleep(args.idle)
+        for key, p in running.items():
+            idle[key]["mem1"] = memory(p.pid)
+            idle[key]["act1"] = activity(p.pid)
+        for p in running.values():
+            os.kill(p.pid, 15)
+            p.wait()
+
+        # An hour of ticks: the clock and Qt's timers sped up SPEED times.
+        fast_env = dict(env, LD_PRELOAD=FAKETIME_LIB, FAKETIME="+0 x%d" % SPEED)
+        fast_cases = [("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250))]
+        fast_running = {(k, n): Probe(probe, name, cmd, fast_env, hold=settle + args.fast + 5)
+                        for k, n, name, cmd in fast_cases}
+        time.sleep(settle)
+        fast = {}
+        for key, p in fast_running.items():
+            fast[key] = {"mem0": memory(p.pid), "act0": activity(p.pid)}
+        time.sleep(args.fast)
+        for key, p in fast_running.items():
+            fast[key]["mem1"] = memory(p.pid)
+            fast[key]["act1"] = activity(p.pid)
+        for p in fast_running.values():
+            os.kill(p.pid, 15)
+            p.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    rows = []
+
+    def row(figure, value, floor, unit, target=None):
+        r = ratio(value, floor)
+        mark = ""
+        if target is not None:
+            mark = "met" if r <= target else "MISSED"
+            mark = "%s (target %.1fx)" % (mark, target)
+        rows.append((figure, "%.1f %s" % (value, unit), "%.1f %s" % (floor, unit), "%.2fx" % r, mark))
+
+    for count in (0, 250):
+        for what in ("mapped", "painted"):
+            t = statistics.median(startup[("tavorine", count)][what])
+            b = statistics.median(startup[("bare", count)][what])
+            row("start-up to %s, %d events (median of %d)" % ("first paint" if what == "painted" else "map",
+                                                               count, args.runs),
+                t, b, "ms", 1.3 if what == "painted" else None)
+    for count in (0, 250):
+        t, b = idle[("tavorine", count)], idle[("bare", count)]
+        row("RSS after start, %d events" % count, t["mem0"][0] / 1024, b["mem0"][0] / 1024, "MiB", 1.3)
+        row("PSS after start, %d events" % count, t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.3)
+        row("PSS after %.0f s idle, %d events" % (args.idle, count), t["mem1"][1] / 1024, b["mem1"][1] / 1024,
+            "MiB", 1.3)
+    minutes = args.idle / 60.0
+    for count in (0, 250):
+        t, b = idle[("tavorine", count)], idle[("bare", count)]
+        tcpu = (t["act1"][0] - t["act0"][0]) / 1e6 / minutes
+        bcpu = (b["act1"][0] - b["act0"][0]) / 1e6 / minutes
+        rows.append(("idle CPU per minute, %d events" % count, "%.2f ms" % tcpu, "%.2f ms" % bcpu,
+                     "%.2fx" % ratio(tcpu, bcpu), ""))
+        tw = (t["act1"][1] - t["act0"][1]) / minutes
+        bw_ = (b["act1"][1] - b["act0"][1]) / minutes
+        allowed = bw_ + 3
+        rows.append(("idle wake-ups per minute, %d events (%d / %d threads)" % (count, t["threads"], b["threads"]),
+                     "%.1f" % tw, "%.1f + 3 timer" % bw_, "%.2fx" % ratio(tw, allowed),
+                     "met" if tw <= allowed else "MISSED (target: floor + 3)"))
+    t, b = fast[("tavorine", 250)], fast[("bare", 250)]
+    simulated = args.fast * SPEED / 60.0
+    row("PSS before the hour of ticks", t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.3)
+    row("PSS after %.0f simulated minutes of ticks" % simulated, t["mem1"][1] / 1024, b["mem1"][1] / 1024, "MiB", 1.3)
+    row("RSS after %.0f simulated minutes of ticks" % simulated, t["mem1"][0] / 1024, b["mem1"][0] / 1024, "MiB", 1.3)
+    tw = (t["act1"][1] - t["act0"][1]) / (args.fast / 60.0)
+    bw_ = (b["act1"][1] - b["act0"][1]) / (args.fast / 60.0)
+    rows.append(("wake-ups per real minute at x%d (timer: %d expected)" % (SPEED, 3 * SPEED), "%.0f" % tw,
+                 "%.0f" % bw_, "", "faked clock drives the timer" if tw - bw_ > 1.5 * SPEED else
+                 "faked clock did NOT drive the timer"))
+    tcpu = (t["act1"][0] - t["act0"][0]) / 1e6
+    ticks = args.fast * SPEED / 20.0
+    rows.append(("CPU per tick under the faked clock, 250 events", "%.3f ms" % (tcpu / ticks),
+                 "%.3f ms" % ((b["act1"][0] - b["act0"][0]) / 1e6 / ticks), "", "%.0f ticks" % ticks))
+
+    widths = [max(len(r[i]) for r in rows + [("figure", "Tavorine", "floor", "ratio", "")]) for i in range(5)]
+    line = "  ".join("%%-%ds" % w for w in widths)
+    print(line % ("figure", "Tavorine", "floor", "ratio", ""))
+    for r in rows:
+        print(line % r)
+
+
+if __name__ == "__main__":
+    main()
