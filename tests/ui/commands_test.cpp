@@ -1,0 +1,290 @@
+// The main window's commands, run through the real window as the user runs them.
+#include "editor_fixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::vector<EventSpec> kFiveEvents = {
+    {"One", "echo 1", "01:00", " YYYYYYY", "Y"},
+    {"Two", "echo 2", "02:00", " YYYYYYY", "N"},
+    {"Three", "echo 3", "03:00", " NYNYNYN", "Y"},
+    {"Four", "echo 4", "04:00", " YNNNNNY", "N"},
+    {"Five", "echo 5", "05:00", " NNNNNNN", "Y"},
+};
+
+class CommandsTest : public UiFixture {
+protected:
+    // CN_ENTER as the container sends it for a double-click or Enter.
+    void OpenSelected() {
+        WinPostMsg(hwndMain, WM_CONTROL, MPFROM2SHORT(IDC_CONTAINER, CN_ENTER), MPVOID);
+    }
+
+    void CaptureSessions() {
+        PmSetSessionStarter([this](const STARTDATA& sd) {
+            started.push_back(std::string(sd.PgmInputs ? sd.PgmInputs : "") + " | " +
+                              (sd.PgmTitle ? sd.PgmTitle : ""));
+            return (APIRET)0;
+        });
+    }
+
+    std::vector<std::string> started;
+};
+
+TEST_F(CommandsTest, EditDeleteAndOpenOnAnEmptyListDoNothingAndAskNothing) {
+    OpenMainWindow({});
+    CaptureSessions();
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    static const struct {
+        const char* label;
+        LONG executeOnSelection;
+        int action;  // 0 Edit, 1 Delete, 2 Open
+    } cases[] = {{"edit", 0, 0}, {"delete", 0, 1}, {"open, editor", 0, 2}, {"open, execute", 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        event_info.executeOnSelection = c.executeOnSelection;
+        Act([&] {
+            if (c.action == 0) {
+                Click(IDC_EDIT);
+            } else if (c.action == 1) {
+                Click(IDC_DELETE);
+            } else {
+                OpenSelected();
+            }
+        });
+        EXPECT_EQ(editorOpened, 0);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+        EXPECT_FALSE(std::filesystem::exists(bakPath));
+    }
+}
+
+TEST_F(CommandsTest, EditWithNoneSelectedSaysSoAndOpensNothing) {
+    OpenMainWindow(kFiveEvents);
+    PmSelectRecord(hwndCnr, -1);
+    Act([&] { Click(IDC_EDIT); });
+    EXPECT_EQ(editorOpened, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "You must select an event to edit!");
+    EXPECT_EQ(boxes[0].caption, "Selection ERROR!");
+    EXPECT_EQ(boxes[0].flStyle, 16448u);
+    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
+    EXPECT_EQ(boxes[0].hwndParent, HWND_DESKTOP);
+    EXPECT_EQ(boxes[0].idWindow, 256u);
+}
+
+TEST_F(CommandsTest, AddSetsEditIndexAndAFullTableOpensNoEditor) {
+    OpenMainWindow(kFiveEvents);
+    PmSelectRecord(hwndCnr, 3);
+    Act([&] { Click(IDC_ADD); });
+    EXPECT_EQ(editorOpened, 1);
+    EXPECT_EQ(editIndex, -1);
+
+    event_info.eventCount = MAX_EVENTS;
+    std::vector<BYTE> tableBefore = TableBytes();
+    Act([&] { Click(IDC_ADD); });
+    EXPECT_EQ(editorOpened, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The event list is full! Delete an event before adding a new one.");
+    EXPECT_EQ(boxes[0].caption, "ERROR!");
+    EXPECT_EQ(boxes[0].flStyle, 16448u);
+    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
+    EXPECT_EQ(TableBytes(), tableBefore);
+}
+
+TEST_F(CommandsTest, DeleteOfTheThirdOfFiveRenumbersListFileAndKeepsABackup) {
+    OpenMainWindow(kFiveEvents);
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    PmSelectRecord(hwndCnr, 2);
+    PmStartRecording();
+    Act([&] { Click(IDC_DELETE); });
+    std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
+
+    std::vector<PMEXPECT> want = {
+        {hwndMain, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {hwndMain, UM_RELOAD, PMREC_SENT, TRUE, 0, 0},
+        {hwndMain, UM_FILLALL, PMREC_SENT, TRUE, 0, 0},
+    };
+    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Are you sure you want to delete the selected event?");
+    EXPECT_EQ(boxes[0].caption, "Confirmation");
+    EXPECT_EQ(boxes[0].flStyle, 16420u);
+    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
+
+    EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Four", "Five"}));
+    EXPECT_EQ(ListIds(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    std::vector<BYTE> file = ReadBytes(cfgPath);
+    ASSERT_EQ(file.size(), sizeof(EventTable));
+    const EventTable* saved = reinterpret_cast<const EventTable*>(file.data());
+    EXPECT_EQ(LONG(saved->eventCount), 4);
+    EXPECT_STREQ(saved->events[2].name, "Four");
+    EXPECT_EQ(LONG(saved->events[2].id), 3);
+    EXPECT_STREQ(saved->events[3].name, "Five");
+    EXPECT_EQ(LONG(saved->events[3].id), 4);
+    EXPECT_EQ(ReadBytes(bakPath), fileBefore);
+}
+
+TEST_F(CommandsTest, DeleteAnsweredNoChangesNothing) {
+    OpenMainWindow(kFiveEvents);
+    std::vector<BYTE> tableBefore = TableBytes();
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    PmSelectRecord(hwndCnr, 2);
+    answers = {MBID_NO};
+    Act([&] { Click(IDC_DELETE); });
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(TableBytes(), tableBefore);
+    EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+    EXPECT_FALSE(std::filesystem::exists(bakPath));
+    EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Three", "Four", "Five"}));
+}
+
+TEST_F(CommandsTest, DeleteOfTheOnlyEventEmptiesListAndFile) {
+    OpenMainWindow({{"Only", "true"}});
+    PmSelectRecord(hwndCnr, 0);
+    Act([&] { Click(IDC_DELETE); });
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 0);
+    std::vector<BYTE> file = ReadBytes(cfgPath);
+    ASSERT_EQ(file.size(), sizeof(EventTable));
+    EXPECT_EQ(LONG(reinterpret_cast<const EventTable*>(file.data())->eventCount), 0);
+}
+
+TEST_F(CommandsTest, DeleteWithNoneSelectedSaysSoBeforeAskingAndDeletesNothing) {
+    OpenMainWindow(kFiveEvents);
+    std::vector<BYTE> tableBefore = TableBytes();
+    PmSelectRecord(hwndCnr, -1);
+    Act([&] { Click(IDC_DELETE); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "You must select an event to delete!");
+    EXPECT_EQ(boxes[0].caption, "Selection ERROR!");
+    EXPECT_EQ(boxes[0].flStyle, 16448u);
+    EXPECT_EQ(TableBytes(), tableBefore);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 5);
+}
+
+TEST_F(CommandsTest, FailedBackupDuringDeleteEndsTheProgramWithTheFileUnchanged) {
+    OpenMainWindow(kFiveEvents);
+    ASSERT_EQ(mkdir(bakPath.c_str(), 0700), 0);  // a directory cannot be replaced by a copy
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    PmSelectRecord(hwndCnr, 2);
+    PmStartRecording();
+    Click(IDC_DELETE);
+    BOOL idle = PmRunUntilIdle(hab);
+    std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
+
+    EXPECT_FALSE(idle) << "WM_QUIT should be waiting";
+    std::vector<PMEXPECT> want = {
+        {hwndMain, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {hwndMain, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+    };
+    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "ERROR COPYING .CFG FILE");
+    EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+    QMSG qmsg;
+    EXPECT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+TEST_F(CommandsTest, OpenWithExecuteOnSelectionStartsTheProgramAndLeavesRunState) {
+    OpenMainWindow(kFiveEvents, 0, 1);
+    CaptureSessions();
+    std::vector<BYTE> tableBefore = TableBytes();
+    // Five is due on no day and has not run.
+    PmOpenRecord(hwndCnr, 4);
+    Act([] {});
+    EXPECT_EQ(editorOpened, 0);
+    EXPECT_EQ(started, (std::vector<std::string>{" /C echo 5 | Five"}));
+    EXPECT_EQ(TableBytes(), tableBefore);
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 4, 6), "N");
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 4, 8), "00:00");
+
+    // Enter with nothing selected has no event to start.
+    PmSelectRecord(hwndCnr, -1);
+    Act([&] { OpenSelected(); });
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(editorOpened, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandsTest, ExecuteOnSelectionOfTwoCountsAsOffAndTheFirstClickStoresOne) {
+    OpenMainWindow(kFiveEvents, 0, 2);
+    CaptureSessions();
+    HWND box = WinWindowFromID(hwndMain, IDC_EXECSEL);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(box, BM_QUERYCHECK, MPVOID, MPVOID)), 0u);
+
+    PmOpenRecord(hwndCnr, 1);
+    Act([] {},
+        [&](HWND dlg) {
+            EXPECT_EQ(editIndex, 2);
+            EXPECT_EQ(Text(dlg, IDE_NAME), "Two");
+            PmCloseWindow(dlg);
+        });
+    EXPECT_EQ(editorOpened, 1);
+    EXPECT_TRUE(started.empty());
+
+    Act([&] { PmClick(box); });
+    EXPECT_EQ(LONG(event_info.executeOnSelection), 1);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(box, BM_QUERYCHECK, MPVOID, MPVOID)), 1u);
+    std::vector<BYTE> file = ReadBytes(cfgPath);
+    ASSERT_EQ(file.size(), sizeof(EventTable));
+    EXPECT_EQ(LONG(reinterpret_cast<const EventTable*>(file.data())->executeOnSelection), 1);
+    EXPECT_FALSE(std::filesystem::exists(bakPath));  // the toggles save without a backup
+
+    PmOpenRecord(hwndCnr, 1);
+    Act([] {});
+    EXPECT_EQ(started, (std::vector<std::string>{" /C echo 2 | Two"}));
+}
+
+TEST_F(CommandsTest, StartMinimizedToggleWritesAtOnceAndKeepsTheWindowVisible) {
+    static const struct {
+        LONG stored;
+        LONG toggled;
+    } cases[] = {{0, 1}, {1, 0}, {2, 1}, {-7, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        OpenMainWindow({{"One", "true"}}, c.stored, 0);
+        PmRunUntilIdle(hab);
+        HWND box = WinWindowFromID(hwndMain, MINIMIZED);
+        Act([&] { PmClick(box); });
+        EXPECT_EQ(LONG(event_info.startMinimized), c.toggled);
+        EXPECT_EQ((LONG)LONGFROMMR(WinSendMsg(box, BM_QUERYCHECK, MPVOID, MPVOID)), c.toggled);
+        std::vector<BYTE> file = ReadBytes(cfgPath);
+        ASSERT_EQ(file.size(), sizeof(EventTable));
+        EXPECT_EQ(LONG(reinterpret_cast<const EventTable*>(file.data())->startMinimized), c.toggled);
+        EXPECT_EQ(WinIsWindowVisible(hwndMain) != FALSE, c.stored != 1);
+        WinDestroyWindow(hwndMain);
+        hwndMain = NULLHANDLE;
+        PmRunUntilIdle(hab);
+    }
+}
+
+TEST_F(CommandsTest, ExitClosesTheMainWindowWhichQuits) {
+    OpenMainWindow(kFiveEvents);
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    PmSelectMenuItem(hwndMain, IDM_EXIT);
+    EXPECT_FALSE(PmRunUntilIdle(hab));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+}
+
+TEST_F(CommandsTest, ResetEventsClearsTheRanMarksAndRepaintsTheList) {
+    OpenMainWindow(kFiveEvents);
+    for (LONG i = 0; i < 5; i++) {
+        memcpy(event_info.events[i].ranFlag, "Y", 2);
+    }
+    ULONG paintsBefore = PmCnrPaintCount(hwndCnr);
+    PmSelectMenuItem(hwndMain, IDM_RESET);
+    PmRunUntilIdle(hab);
+    for (LONG i = 0; i < 5; i++) {
+        EXPECT_STREQ(event_info.events[i].ranFlag, "N") << i;
+        EXPECT_EQ(PmCnrCellText(hwndCnr, i, 6), "N") << i;
+    }
+    EXPECT_GT(PmCnrPaintCount(hwndCnr), paintsBefore);
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
