@@ -1,0 +1,153 @@
+// Loading and saving the configuration file, with and without backup, on a sound file system.
+#include "store_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace storetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    BoxRecorder boxes;
+    void SetUp() override {
+        ASSERT_FALSE(dir.path.empty());
+        UseConfigIn(dir.path);
+        std::memset(&event_info, 0, sizeof(event_info));
+    }
+};
+
+TEST_F(ConfigFile, MissingFileShowsBoxLeavesEmptyTableAndFirstSaveCreatesItWithoutBackup) {
+    std::memset(&event_info, 0x5A, sizeof(event_info));
+    LoadEventTable(kOwner);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    ExpectStoreBox(boxes.calls[0], kOwner, "MISSING .CFG FILE", kMissingText);
+    EXPECT_EQ(CurrentTable(), Image(sizeof(EventTable), 0));
+
+    ASSERT_EQ(AppendEvent(), 0);
+    std::strcpy(event_info.events[0].name, "First");
+    Image expected = CurrentTable();
+    EXPECT_TRUE(SaveEventTableWithBackup(kOwner));
+    EXPECT_EQ(boxes.calls.size(), 1u) << "the first save must not show anything";
+    EXPECT_EQ(ReadBytes(dir.Cfg()), expected);
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+}
+
+TEST_F(ConfigFile, ShortFileKeepsWhatWasReadAndZeroesTheRest) {
+    Image full = BuildImage({{"One", "/bin/one", "p1", 10, " YYYYYYY", "Y", 11, 0x11},
+                             {"Two", "/bin/two", "p2", 20, " NNNNNNY", "N", 0, 0x22}});
+    // 1000 bytes: the header, slot 0 and the first 34 bytes of slot 1 (its id and most of its name).
+    WriteBytes(dir.Cfg(), Image(full.begin(), full.begin() + 1000));
+    LoadEventTable(kOwner);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
+    Image expected(sizeof(EventTable), 0);
+    std::copy(full.begin(), full.begin() + 1000, expected.begin());
+    EXPECT_EQ(CurrentTable(), expected);
+    EXPECT_STREQ(event_info.events[1].name, "Two");
+}
+
+TEST_F(ConfigFile, LongerFileLoadsSilentlyAndNextSaveCutsIt) {
+    Image image = BuildImage(FiveEvents(), 1, 2);
+    Image longer = image;
+    longer.insert(longer.end(), 777, 0xEE);
+    WriteBytes(dir.Cfg(), longer);
+    LoadEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(CurrentTable(), image);
+    SaveEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(ReadBytes(dir.Cfg()), image);
+}
+
+// Bytes nobody interprets (header and record reserved bytes, free slots, text behind
+// the terminators) go through a load and a save unchanged.
+TEST_F(ConfigFile, SaveCarriesEveryUninterpretedByte) {
+    Image image = BuildImage(FiveEvents());
+    EventTable* t = TableOf(image);
+    t->eventCount = 3;  // slots 3 and 4 are free now but keep what they held
+    std::memcpy(t->events[0].program + 20, "left behind", 11);
+    t->events[249].recordReserved[48] = 0x99;
+    WriteBytes(dir.Cfg(), image);
+    LoadEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    SaveEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(ReadBytes(dir.Cfg()), image);
+}
+
+TEST_F(ConfigFile, BackupIsOneGenerationBack) {
+    Image first = BuildImage(FiveEvents());
+    WriteBytes(dir.Cfg(), first);
+    LoadEventTable(kOwner);
+
+    std::strcpy(event_info.events[0].program, "/bin/changed-once");
+    Image second = CurrentTable();
+    ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
+    EXPECT_EQ(ReadBytes(dir.Cfg()), second);
+    EXPECT_EQ(ReadBytes(dir.Bak()), first);
+    EXPECT_STREQ(backupPath, dir.Bak().c_str());
+
+    DeleteEvent(1);
+    Image third = CurrentTable();
+    ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
+    EXPECT_EQ(ReadBytes(dir.Cfg()), third);
+    EXPECT_EQ(ReadBytes(dir.Bak()), second);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"TAVORINE.BAK", "TAVORINE.CFG"}));
+}
+
+TEST_F(ConfigFile, SavedFileKeepsItsPermissionBitsAndANewFileFollowsTheUmask) {
+    WriteBytes(dir.Cfg(), BuildImage(FiveEvents()));
+    ASSERT_EQ(chmod(dir.Cfg().c_str(), 0640), 0);
+    LoadEventTable(kOwner);
+    ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
+    struct stat st;
+    ASSERT_EQ(stat(dir.Cfg().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(unlink(dir.Cfg().c_str()), 0);
+    mode_t old = umask(027);
+    SaveEventTable(kOwner);
+    umask(old);
+    ASSERT_EQ(stat(dir.Cfg().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST_F(ConfigFile, ConfigurationThatIsALinkIsSavedAtItsTarget) {
+    TempDir elsewhere;
+    fs::path target = elsewhere.path / "real.cfg";
+    WriteBytes(target, BuildImage(FiveEvents()));
+    fs::create_symlink(target, dir.Cfg());
+    LoadEventTable(kOwner);
+    DeleteEvent(0);
+    Image expected = CurrentTable();
+    SaveEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_TRUE(fs::is_symlink(dir.Cfg()));
+    EXPECT_EQ(ReadBytes(target), expected);
+    EXPECT_EQ(Entries(elsewhere.path), std::vector<std::string>{"real.cfg"});
+}
+
+TEST_F(ConfigFile, DirectoryInPlaceOfTheFileIsReportedAndKept) {
+    ASSERT_TRUE(fs::create_directory(dir.Cfg()));
+    LoadEventTable(kOwner);
+    ASSERT_EQ(boxes.Captions(), std::vector<std::string>{".CFG FILE ERROR"});
+    EXPECT_EQ(CurrentTable(), Image(sizeof(EventTable), 0));
+
+    // The copy of a directory fails, so the save is abandoned and the owner told to close.
+    EXPECT_FALSE(SaveEventTableWithBackup(kOwner));
+    ASSERT_EQ(boxes.calls.size(), 2u);
+    ExpectStoreBox(boxes.calls[1], kOwner, "ERROR COPYING .CFG FILE", kCopyText);
+    SaveEventTable(kOwner);
+    ASSERT_EQ(boxes.calls.size(), 3u);
+    ExpectStoreBox(boxes.calls[2], kOwner, ".CFG FILE ERROR", kWriteText);
+    EXPECT_TRUE(fs::is_directory(dir.Cfg()));
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+}
+
+}  // namespace
