@@ -28,6 +28,8 @@ void PmSetMessageBoxAnswerer(std::function<ULONG(const PMMSGBOXCALL&)> answerer)
 // ---- Recording ------------------------------------------------------------------
 
 enum PMRECKIND { PMREC_SENT, PMREC_POSTED, PMREC_MSGBOX };
+// A message box is recorded with hwnd its owner, msg WM_NULL, mp1 its style and
+// mp2 its window id.
 
 struct PMDELIVERY {
     HWND hwnd;
@@ -110,6 +112,9 @@ BOOL PmIsReadOnly(HWND hwndEntry);
 ULONG PmBeepCount();
 BOOL PmTrayIconVisible(HWND hwndFrame);
 void PmActivateTrayIcon(HWND hwndFrame);
+// Whether hiding a task-list window uses a tray icon: 1 as if the desktop had a
+// tray, 0 as if it had none, -1 (the default) asks the desktop.
+void PmSetSystemTrayAvailable(int available);
 
 // Saves what the window shows as a PNG file. Returns FALSE on failure.
 BOOL PmGrabWindow(HWND hwnd, const char* pszPngPath);

@@ -1,0 +1,114 @@
+// app.cpp: the anchor block (the Qt application), the dialog font and the
+// conversions between our single-byte texts and Qt's strings.
+#include "pmcore.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "tavorine";
+char* g_argv[] = {g_arg0, nullptr};
+QApplication* g_ownApp = nullptr;
+
+int g_avgCharWidth = 0;
+int g_charHeight = 0;
+
+void MeasureDialogFont() {
+    if (g_avgCharWidth) return;
+    if (PmHaveApp()) {
+        QFontMetrics fm(QApplication::font());
+        g_avgCharWidth = fm.averageCharWidth();
+        g_charHeight = fm.height();
+    }
+    if (g_avgCharWidth <= 0) g_avgCharWidth = 6;
+    if (g_charHeight <= 0) g_charHeight = 14;
+}
+
+bool HaveDisplay() {
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PmHaveApp() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+HAB WinInitialize(ULONG) {
+    if (!PmHaveApp()) {
+        if (!HaveDisplay()) return 0;
+        g_ownApp = new QApplication(g_argc, g_argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Pinned so that dialog units, and with them every window's size, are
+        // the same on every machine.
+        QApplication::setFont(QFont("DejaVu Sans", 9));
+        g_avgCharWidth = 0;
+    }
+    MeasureDialogFont();
+    return 1;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (!hab) return FALSE;
+    // The application stays: Qt cannot be brought up twice in one process, and
+    // tests initialise again after terminating.
+    PmFlushDeletes();
+    return TRUE;
+}
+
+int PmDlgX(int x) {
+    MeasureDialogFont();
+    return x * g_avgCharWidth / 4;
+}
+
+int PmDlgY(int y) {
+    MeasureDialogFont();
+    return y * g_charHeight / 8;
+}
+
+int PmScreenWidth() {
+    if (!PmHaveApp() || !QGuiApplication::primaryScreen()) return 1024;
+    return QGuiApplication::primaryScreen()->geometry().width();
+}
+
+int PmScreenHeight() {
+    if (!PmHaveApp() || !QGuiApplication::primaryScreen()) return 768;
+    return QGuiApplication::primaryScreen()->geometry().height();
+}
+
+QString PmQt(PCSZ psz) {
+    return psz ? QString::fromLatin1(psz) : QString();
+}
+
+std::string PmBytes(const QString& s) {
+    QByteArray b = s.toLatin1();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString PmMnemonicText(PCSZ psz) {
+    QString out;
+    if (!psz) return out;
+    for (const char* p = psz; *p; ++p) {
+        if (*p == '~')
+            out += QLatin1Char('&');
+        else if (*p == '&')
+            out += QStringLiteral("&&");
+        else
+            out += QChar(uchar(*p));
+    }
+    return out;
+}

@@ -1,0 +1,249 @@
+// controls.cpp: push buttons, check boxes, static texts, group boxes, entry
+// fields and spin buttons. A change made by code notifies nobody; only the user's
+// action does (a push button posts WM_COMMAND, a check box sends BN_CLICKED).
+#include "pmcore.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum ControlKind { CK_PUSH, CK_CHECK, CK_TEXT, CK_GROUP, CK_ENTRY, CK_SPIN };
+
+struct Control {
+    ControlKind kind;
+    std::string text;  // as the program gave it; entry fields and spin buttons read their widget
+};
+
+bool IsOurControl(const PmWindow* w) {
+    return w && (w->windowClass == WC_BUTTON || w->windowClass == WC_STATIC || w->windowClass == WC_ENTRYFIELD ||
+                 w->windowClass == WC_SPINBUTTON);
+}
+
+Control* StateOf(PmWindow* w) {
+    return IsOurControl(w) ? static_cast<Control*>(w->control) : nullptr;
+}
+
+void FreeControl(PmWindow* self) {
+    delete static_cast<Control*>(self->control);
+    self->control = nullptr;
+}
+
+LONG LongFromMp(MPARAM mp) {
+    return LONG(ULONG(uintptr_t(mp)));
+}
+
+MRESULT ControlProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Control* c = StateOf(self);
+    if (!c || !self->widget) return 0;
+    if (c->kind == CK_CHECK) {
+        auto* box = static_cast<QCheckBox*>(self->widget);
+        if (msg == BM_QUERYCHECK) return MRFROMLONG(box->isChecked() ? 1 : 0);
+        if (msg == BM_SETCHECK) {
+            bool was = box->isChecked();
+            QSignalBlocker block(box);
+            box->setChecked(SHORT1FROMMP(mp1) != 0);
+            return MRFROMLONG(was ? 1 : 0);
+        }
+    } else if (c->kind == CK_ENTRY) {
+        auto* edit = static_cast<QLineEdit*>(self->widget);
+        if (msg == EM_SETREADONLY) {
+            bool was = edit->isReadOnly();
+            edit->setReadOnly(SHORT1FROMMP(mp1) != 0);
+            return MRFROMLONG(was ? 1 : 0);
+        }
+    } else if (c->kind == CK_SPIN) {
+        auto* spin = static_cast<QSpinBox*>(self->widget);
+        QSignalBlocker block(spin);
+        switch (msg) {
+        case SPBM_SETLIMITS: {
+            LONG upper = LongFromMp(mp1), lower = LongFromMp(mp2);
+            if (lower > upper) return MRFROMLONG(FALSE);
+            spin->setRange(lower, upper);
+            return MRFROMLONG(TRUE);
+        }
+        case SPBM_SETCURRENTVALUE:
+            spin->setValue(LongFromMp(mp1));
+            return MRFROMLONG(TRUE);
+        case SPBM_QUERYVALUE:
+            if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
+            return MRFROMLONG(TRUE);
+        default: break;
+        }
+    }
+    return 0;
+}
+
+Qt::Alignment AlignmentOf(ULONG flStyle) {
+    Qt::Alignment a = Qt::AlignLeft;
+    if (flStyle & DT_CENTER)
+        a = Qt::AlignHCenter;
+    else if (flStyle & DT_RIGHT)
+        a = Qt::AlignRight;
+    return a | ((flStyle & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
+}
+
+void SetBackground(QWidget* widget, ULONG rgb) {
+    QPalette pal = widget->palette();
+    QColor color((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    pal.setColor(QPalette::Button, color);
+    widget->setPalette(pal);
+}
+
+}  // namespace
+
+void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* c = new Control;
+    c->text = t.pszText ? t.pszText : "";
+    self->control = c;
+    self->pfnControl = ControlProc;
+    self->pfnFreeControl = FreeControl;
+    HWND hwnd = self->hwnd;
+    ULONG kindBits = t.flStyle & 0x000Fu;
+
+    if (self->windowClass == WC_BUTTON && (kindBits == BS_AUTOCHECKBOX || kindBits == BS_CHECKBOX)) {
+        c->kind = CK_CHECK;
+        auto* box = new QCheckBox(PmMnemonicText(t.pszText), parent);
+        // clicked comes only from the user (a click, the space bar), never from setChecked.
+        QObject::connect(box, &QCheckBox::clicked, box, [hwnd] {
+            if (PmWindow* w = PmFromHwnd(hwnd)) PmNotifyOwner(w, BN_CLICKED, 0);
+        });
+        self->widget = box;
+    } else if (self->windowClass == WC_BUTTON) {
+        c->kind = CK_PUSH;
+        auto* button = new QPushButton(PmMnemonicText(t.pszText), parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        QObject::connect(button, &QPushButton::clicked, button, [hwnd] {
+            if (PmWindow* w = PmFromHwnd(hwnd)) PmPostCommand(w, w->id, CMDSRC_PUSHBUTTON);
+        });
+        self->widget = button;
+    } else if (self->windowClass == WC_STATIC && kindBits == SS_GROUPBOX) {
+        c->kind = CK_GROUP;
+        auto* group = new QGroupBox(PmMnemonicText(t.pszText), parent);
+        group->setFocusPolicy(Qt::NoFocus);
+        self->widget = group;
+    } else if (self->windowClass == WC_STATIC) {
+        c->kind = CK_TEXT;
+        auto* label = new QLabel(PmQt(t.pszText), parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(AlignmentOf(t.flStyle));
+        self->widget = label;
+    } else if (self->windowClass == WC_ENTRYFIELD) {
+        c->kind = CK_ENTRY;
+        auto* edit = new QLineEdit(parent);
+        // The platform's default limit when the template gives none.
+        edit->setMaxLength(t.cchTextLimit ? t.cchTextLimit : 32);
+        edit->setFrame((t.flStyle & ES_MARGIN) != 0);
+        edit->setText(PmQt(t.pszText));
+        self->widget = edit;
+    } else if (self->windowClass == WC_SPINBUTTON) {
+        c->kind = CK_SPIN;
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(0, INT_MAX);
+        spin->setWrapping(true);
+        spin->setAccelerated((t.flStyle & SPBS_FASTSPIN) != 0);
+        if (t.flStyle & SPBS_JUSTCENTER) spin->setAlignment(Qt::AlignCenter);
+        // Read-only text: only spinning (arrows, keys, wheel) changes the value.
+        if (t.flStyle & SPBS_READONLY)
+            if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
+        self->widget = spin;
+    } else {
+        // An unknown class still gets a window, so ids resolve and nothing crashes.
+        c->kind = CK_TEXT;
+        self->widget = new QWidget(parent);
+    }
+    if (t.fBackground) SetBackground(self->widget, t.rgbBackground);
+}
+
+bool PmSetControlText(PmWindow* w, PCSZ psz) {
+    Control* c = StateOf(w);
+    if (!c || !w->widget) return false;
+    switch (c->kind) {
+    case CK_PUSH: static_cast<QPushButton*>(w->widget)->setText(PmMnemonicText(psz)); break;
+    case CK_CHECK: static_cast<QCheckBox*>(w->widget)->setText(PmMnemonicText(psz)); break;
+    case CK_GROUP: static_cast<QGroupBox*>(w->widget)->setTitle(PmMnemonicText(psz)); break;
+    case CK_TEXT:
+        if (auto* label = qobject_cast<QLabel*>(w->widget)) label->setText(PmQt(psz));
+        break;
+    case CK_ENTRY: {
+        auto* edit = static_cast<QLineEdit*>(w->widget);
+        QSignalBlocker block(edit);
+        edit->setText(PmQt(psz));
+        return true;
+    }
+    case CK_SPIN: return false;
+    }
+    c->text = psz;
+    return true;
+}
+
+std::string PmControlText(PmWindow* w) {
+    Control* c = StateOf(w);
+    if (!c || !w->widget) return {};
+    if (c->kind == CK_ENTRY) return PmBytes(static_cast<QLineEdit*>(w->widget)->text());
+    if (c->kind == CK_SPIN) return PmBytes(static_cast<QSpinBox*>(w->widget)->text());
+    return c->text;
+}
+
+BOOL PmIsReadOnly(HWND hwndEntry) {
+    PmWindow* w = PmFromHwnd(hwndEntry);
+    Control* c = StateOf(w);
+    if (!c || c->kind != CK_ENTRY) return FALSE;
+    return static_cast<QLineEdit*>(w->widget)->isReadOnly() ? TRUE : FALSE;
+}
+
+// ---- Presentation parameters ---------------------------------------------------------
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    if (!w || !w->widget || !pbParam) return FALSE;
+    if (id == PP_BACKGROUNDCOLOR) {
+        if (cbParam < sizeof(ULONG)) return FALSE;
+        ULONG rgb;
+        std::memcpy(&rgb, pbParam, sizeof rgb);
+        SetBackground(w->widget, rgb);
+        return TRUE;
+    }
+    if (id != PP_FONTNAMESIZE) return FALSE;
+    // "points.family", not necessarily terminated within cbParam.
+    std::string spec(static_cast<const char*>(pbParam), strnlen(static_cast<const char*>(pbParam), cbParam));
+    size_t dot = spec.find('.');
+    if (dot == std::string::npos || dot == 0) return FALSE;
+    int points = std::atoi(spec.substr(0, dot).c_str());
+    std::string family = spec.substr(dot + 1);
+    if (points <= 0 || points > 200 || family.empty()) return FALSE;
+    QFont font;
+    if (family == "System Monospaced") {
+        // Pinned where installed, so that column widths are the same everywhere.
+        if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")))
+            font = QFont(QStringLiteral("DejaVu Sans Mono"));
+        else
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setStyleHint(QFont::Monospace);
+    } else {
+        font = QFont(PmQt(family.c_str()));
+    }
+    font.setPointSize(points);
+    w->widget->setFont(font);
+    return TRUE;
+}
+
+std::string PmFontName(HWND hwnd) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    if (!w || !w->widget) return {};
+    QFont f = w->widget->font();
+    QFontInfo info(f);
+    return std::to_string(f.pointSize()) + "." + PmBytes(info.family());
+}

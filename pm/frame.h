@@ -1,0 +1,58 @@
+// frame.h: the frame window's own state and widget, shared by windows.cpp,
+// resources.cpp and input.cpp.
+#pragma once
+
+#include "pmcore.h"
+
+#include <QKeyCombination>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QShortcut;
+class QSystemTrayIcon;
+
+// A control's place in pixels, from the frame's lower-left corner: controls keep
+// their distance to the bottom edge when the frame grows by a menu bar.
+struct PmAnchored {
+    QPointer<QWidget> widget;
+    int x, y, cx, cy;
+};
+
+struct PmFrame {
+    const DLGTEMPLATE* tmpl = nullptr;
+    std::string title;
+    bool shown = false;             // what the program asked for
+    bool focusFirstOnShow = false;  // WM_INITDLG returned 0
+    bool destroying = false;
+    HWND pendingFocus = 0;
+    HWND hwndMenu = 0;
+    const MENUTEMPLATE* menu = nullptr;
+    const ACCELTEMPLATE* accel = nullptr;
+    std::vector<QShortcut*> accels;
+    HPOINTER hptrIcon = 0;
+    QSystemTrayIcon* tray = nullptr;
+    std::vector<PmAnchored> anchored;
+};
+
+class PmFrameWidget : public QWidget {
+public:
+    explicit PmFrameWidget(HWND hwnd);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    HWND hwnd_;
+};
+
+PmFrame* PmFrameOf(PmWindow* w);  // null unless w is a frame
+void PmLayoutFrame(PmWindow* w);
+void PmTagWidget(PmWindow* w);    // lets PmHwndFromWidget find w from its widget
+HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t);
+void PmAttachAccelerators(PmWindow* frame, const ACCELTEMPLATE* t);
+QKeyCombination PmKeyCombination(USHORT fs, USHORT key);

@@ -1,0 +1,72 @@
+// pmcore.h: what the message core, the windows and the controls of pm/ share
+// among themselves (the container sees only internal.h).
+#pragma once
+
+#include "internal.h"
+#include "pmtest.h"
+
+#include <functional>
+#include <string>
+
+class QString;
+
+// ---- core.cpp: delivery, queue, modal loops -----------------------------------------
+
+// Records the delivery (when recording) and calls the window's procedure: a
+// frame's dialog procedure, a control's pfnControl.
+MRESULT PmDeliver(PmWindow* w, ULONG msg, MPARAM mp1, MPARAM mp2, PMRECKIND kind);
+void PmRecordMessageBox(HWND hwndOwner, ULONG idWindow, ULONG flStyle);
+// Removes every queued message for hwnd.
+void PmDropMessages(HWND hwnd);
+// True when a message (hwnd, msg, mp1) waits in the queue.
+bool PmIsQueued(HWND hwnd, ULONG msg, MPARAM mp1);
+
+enum PMMODALEND { PMMODAL_DONE, PMMODAL_QUIT, PMMODAL_TIMEOUT };
+// Dispatches every window's messages and Qt's events until done() holds, a
+// WM_QUIT is queued (left there) or the guard timeout of pmtest.h runs out.
+PMMODALEND PmRunModalLoop(const std::function<bool()>& done);
+
+// Deletes widgets whose windows were destroyed, once no handler of theirs runs.
+void PmFlushDeletes();
+
+// ---- app.cpp: the application, fonts, text ----------------------------------------------
+
+bool PmHaveApp();
+// Dialog units to pixels, from the dialog font.
+int PmDlgX(int x);
+int PmDlgY(int y);
+int PmScreenWidth();
+int PmScreenHeight();
+QString PmQt(PCSZ psz);              // single-byte text to Qt, every byte kept
+std::string PmBytes(const QString& s);
+QString PmMnemonicText(PCSZ psz);    // "~" marks the mnemonic, a literal "&" doubled
+
+// ---- windows.cpp: the window table -----------------------------------------------------
+
+PmWindow* PmNewWindow(PCSZ pszClass, USHORT id, ULONG flStyle, HWND hwndParent, HWND hwndOwner);
+void PmFreeWindow(HWND hwnd);
+HWND PmHwndFromWidget(const QWidget* widget);
+void PmForEachWindow(const std::function<void(PmWindow*)>& fn);
+bool PmIsFrame(const PmWindow* w);
+
+// ---- timers.cpp -------------------------------------------------------------------
+
+void PmStopTimers(HWND hwnd);
+
+// ---- controls.cpp -----------------------------------------------------------------------
+
+// Creates the widget of a template control (not the container) into self.
+void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& c);
+// Texts of controls and frames, as the program set them ("~" kept).
+bool PmSetControlText(PmWindow* w, PCSZ psz);
+std::string PmControlText(PmWindow* w);
+
+// ---- resources.cpp -----------------------------------------------------------------------
+
+const MENUTEMPLATE* PmQueryMenuTemplate(USHORT id);
+const ACCELTEMPLATE* PmQueryAccelTemplate(USHORT id);
+
+// ---- core.cpp, for WinDestroyWindow -------------------------------------------------
+
+// Ends a modal loop that runs hwnd, for a window destroyed while it runs.
+void PmModalWindowGone(HWND hwnd);
