@@ -32,8 +32,21 @@ static void SetSpinLimits(HWND hwnd, ULONG id, LONG upper, LONG lower) {
     WinSendDlgItemMsg(hwnd, id, SPBM_SETLIMITS, MPFROMLONG(upper), MPFROMLONG(lower));
 }
 
-static void SetSpinValue(HWND hwnd, ULONG id, LONG value) {
+// A value outside the limits is shown as the nearer limit: a stored repeat
+// interval of 0 shows, and saves, as 1; a damaged time shows as 0 or 23, 0 or 59.
+static void SetSpinValue(HWND hwnd, ULONG id, LONG value, LONG upper, LONG lower) {
+    if (value < lower) {
+        value = lower;
+    } else if (value > upper) {
+        value = upper;
+    }
     WinSendDlgItemMsg(hwnd, id, SPBM_SETCURRENTVALUE, MPFROMLONG(value), MPVOID);
+}
+
+static void ShowTimeAndRepeat(HWND hwnd, const EventForm& form) {
+    SetSpinValue(hwnd, IDE_HOUR, form.hour, 23, 0);
+    SetSpinValue(hwnd, IDE_MINUTE, form.minute, 59, 0);
+    SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes, 720, 1);
 }
 
 static LONG QuerySpinValue(HWND hwnd, ULONG id) {
@@ -100,9 +113,7 @@ static MRESULT InitEditor(HWND hwnd) {
         memset(&local, 0, sizeof local);
         localtime_r(&now, &local);
         EventForm form = DefaultEventForm(local.tm_hour, local.tm_min);
-        SetSpinValue(hwnd, IDE_HOUR, form.hour);
-        SetSpinValue(hwnd, IDE_MINUTE, form.minute);
-        SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes);
+        ShowTimeAndRepeat(hwnd, form);
         return MRFROMLONG(TRUE);
     }
 
@@ -111,10 +122,7 @@ static MRESULT InitEditor(HWND hwnd) {
     WinSetDlgItemText(hwnd, IDE_NAME, form.name);
     WinSetDlgItemText(hwnd, IDE_PROGRAM, form.program);
     WinSetDlgItemText(hwnd, IDE_PARAMS, form.parameters);
-    SetSpinValue(hwnd, IDE_HOUR, form.hour);
-    SetSpinValue(hwnd, IDE_MINUTE, form.minute);
-    // The spin button holds its value inside 1..720, so a stored 0 shows as 1.
-    SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes);
+    ShowTimeAndRepeat(hwnd, form);
     if (form.repeat) {
         WinSendDlgItemMsg(hwnd, IDE_REPEAT, BM_SETCHECK, MPFROMLONG(1), MPVOID);
     }

@@ -115,7 +115,7 @@ TEST_F(CommandsTest, DeleteOfTheThirdOfFiveRenumbersListFileAndKeepsABackup) {
     EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
 
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Four", "Five"}));
-    EXPECT_EQ(ListIds(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(ListIds(), (std::vector<ULONG>{1, 2, 3, 4}));
     std::vector<BYTE> file = ReadBytes(cfgPath);
     ASSERT_EQ(file.size(), sizeof(EventTable));
     const EventTable* saved = reinterpret_cast<const EventTable*>(file.data());
@@ -194,8 +194,7 @@ TEST_F(CommandsTest, OpenWithExecuteOnSelectionStartsTheProgramAndLeavesRunState
     CaptureSessions();
     std::vector<BYTE> tableBefore = TableBytes();
     // Five is due on no day and has not run.
-    PmOpenRecord(hwndCnr, 4);
-    Act([] {});
+    Act([&] { PmOpenRecord(hwndCnr, 4); });
     EXPECT_EQ(editorOpened, 0);
     EXPECT_EQ(started, (std::vector<std::string>{" /C echo 5 | Five"}));
     EXPECT_EQ(TableBytes(), tableBefore);
@@ -216,8 +215,7 @@ TEST_F(CommandsTest, ExecuteOnSelectionOfTwoCountsAsOffAndTheFirstClickStoresOne
     HWND box = WinWindowFromID(hwndMain, IDC_EXECSEL);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(box, BM_QUERYCHECK, MPVOID, MPVOID)), 0u);
 
-    PmOpenRecord(hwndCnr, 1);
-    Act([] {},
+    Act([&] { PmOpenRecord(hwndCnr, 1); },
         [&](HWND dlg) {
             EXPECT_EQ(editIndex, 2);
             EXPECT_EQ(Text(dlg, IDE_NAME), "Two");
@@ -234,8 +232,7 @@ TEST_F(CommandsTest, ExecuteOnSelectionOfTwoCountsAsOffAndTheFirstClickStoresOne
     EXPECT_EQ(LONG(reinterpret_cast<const EventTable*>(file.data())->executeOnSelection), 1);
     EXPECT_FALSE(std::filesystem::exists(bakPath));  // the toggles save without a backup
 
-    PmOpenRecord(hwndCnr, 1);
-    Act([] {});
+    Act([&] { PmOpenRecord(hwndCnr, 1); });
     EXPECT_EQ(started, (std::vector<std::string>{" /C echo 2 | Two"}));
 }
 

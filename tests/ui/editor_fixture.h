@@ -215,10 +215,14 @@ protected:
         return names;
     }
 
-    std::vector<std::string> ListIds() {
-        std::vector<std::string> ids;
-        for (LONG row = 0; row < PmCnrRowCount(hwndCnr); row++) {
-            ids.push_back(PmCnrCellText(hwndCnr, row, 7));
+    // The hidden ids of the list's records, in item order, as the commands read them.
+    std::vector<ULONG> ListIds() {
+        std::vector<ULONG> ids;
+        MRESULT mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
+        while (mr != nullptr && ids.size() <= MAX_EVENTS) {
+            const EventCnrRecord* record = static_cast<const EventCnrRecord*>(PVOIDFROMMR(mr));
+            ids.push_back(record->ulId);
+            mr = WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(record), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
         }
         return ids;
     }

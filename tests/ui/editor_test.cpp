@@ -138,7 +138,7 @@ TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
     EXPECT_EQ(added.recordReserved[0], 0x5A);
 
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"Mail", "Tea", "Backup"}));
-    EXPECT_EQ(ListIds(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(ListIds(), (std::vector<ULONG>{1, 2, 3}));
     EXPECT_EQ(ReadBytes(cfgPath), TableBytes());
     EXPECT_EQ(ReadBytes(bakPath), fileBefore);
     EXPECT_TRUE(boxes.empty());
