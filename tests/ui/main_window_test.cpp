@@ -354,6 +354,7 @@ TEST_F(MainWindowFixture, NotificationsReachOnlyTheirCommand) {
         {"enter on the list runs the selected event", IDC_CONTAINER, CN_ENTER, 1, 1, 1},
         {"click code from the list", IDC_CONTAINER, BN_CLICKED, 1, 1, 1},
         {"enter code from a button", IDC_ADD, CN_ENTER, 1, 1, 1},
+        {"other code from the execute box", IDC_EXECSEL, 2, 1, 1, 1},
         {"click on the execute box", IDC_EXECSEL, BN_CLICKED, 1, 0, 1},
         {"click from the clock", IDC_CLOCK, BN_CLICKED, 1, 0, 1},
     };
