@@ -104,7 +104,10 @@ LONG PmCnrRowCount(HWND hwndCnr);
 std::vector<std::string> PmCnrVisibleTitles(HWND hwndCnr, LONG pane);
 LONG PmCnrSplitbarPos(HWND hwndCnr);  // pixels from the container's left edge
 ULONG PmCnrView(HWND hwndCnr);        // CV_ICON or CV_DETAIL
-ULONG PmCnrPaintCount(HWND hwndCnr);  // repaints of the container so far
+// Repaints of the container requested so far: WinInvalidateRect on it, and the
+// insertions and removals that ask to invalidate (counted whether or not the
+// window is visible, so a hidden window's repaint counts too).
+ULONG PmCnrPaintCount(HWND hwndCnr);
 std::string PmFontName(HWND hwnd);    // "10.DejaVu Sans Mono"-like: points and family
 std::vector<std::string> PmMenuTexts(HWND hwndFrame);  // every item, "~" kept, "-" for separators
 BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr);

@@ -77,6 +77,15 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
+// Counts the key presses that reach a widget.
+struct KeyWatch : QObject {
+    int keys = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) ++keys;
+        return false;
+    }
+};
+
 std::vector<std::string> Titles(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
 
 class ContainerTest : public ::testing::Test {
@@ -389,9 +398,11 @@ TEST_F(ContainerTest, EnterAndDoubleClickSendCnEnterWithTheSelectedRecord) {
     QApplication::sendEvent(view, &down);
     EXPECT_EQ(Selected(), &records[1]->core);
     EXPECT_EQ(notices.size(), 1u) << "selecting sent a notification";
+    KeyWatch dialogSide;
+    CnrWidget()->parentWidget()->installEventFilter(&dialogSide);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(view, &enter);
-    EXPECT_TRUE(enter.isAccepted()) << "Enter went on to the dialog";
+    EXPECT_EQ(dialogSide.keys, 0) << "Enter went on to the dialog";
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].fKey, ULONG(TRUE));
     EXPECT_EQ(notices[1].pRecord, &records[1]->core);
