@@ -35,6 +35,7 @@ HAB BenchAnchor();
 // The main window, loaded once from a file of 250 never-due events; 0 when it
 // cannot be created.
 HWND BenchMainWindow();
+bool BenchMainWindowLoaded();
 
 // Message boxes counted since the last call; every box is answered OK, so a
 // benchmark that meets one knows its operation failed.

@@ -101,9 +101,24 @@ void BM_LaunchEventCaptured(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchEventCaptured);
 
+// window:1 loads the main window first, so that the process has the size of the
+// running program; whatever copies the process's memory maps grows with it.
+bool PrepareProcess(benchmark::State& state) {
+    if (state.range(0) == 0) {
+        if (BenchMainWindowLoaded()) state.SkipWithError("the main window is already loaded");
+        return !BenchMainWindowLoaded();
+    }
+    if (BenchMainWindow() == NULLHANDLE) {
+        state.SkipWithError("the main window could not be created");
+        return false;
+    }
+    return true;
+}
+
 // A real start of "true" through the command processor, up to the return of the
 // start call; the process is reaped outside the timed region.
 void BM_LaunchEvent(benchmark::State& state) {
+    if (!PrepareProcess(state)) return;
     FillBenchEvents(&event_info, 1);
     SetShortCommand(&event_info.events[0]);
     ReapAll();
@@ -117,9 +132,10 @@ void BM_LaunchEvent(benchmark::State& state) {
     ReapAll();
     if (reaped == 0) state.SkipWithError("no process was started");
 }
-BENCHMARK(BM_LaunchEvent)->UseRealTime();
+
 
 void BM_BareSpawn(benchmark::State& state) {
+    if (!PrepareProcess(state)) return;
     char sh[] = "sh", dashC[] = "-c", cmd[] = "true";
     char* argv[] = {sh, dashC, cmd, nullptr};
     ReapAll();
@@ -134,6 +150,10 @@ void BM_BareSpawn(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BareSpawn)->UseRealTime();
+// Without the window first, then with it: once loaded it stays.
+BENCHMARK(BM_BareSpawn)->ArgName("window")->Arg(0)->UseRealTime();
+BENCHMARK(BM_LaunchEvent)->ArgName("window")->Arg(0)->UseRealTime();
+BENCHMARK(BM_BareSpawn)->ArgName("window")->Arg(1)->UseRealTime();
+BENCHMARK(BM_LaunchEvent)->ArgName("window")->Arg(1)->UseRealTime();
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 ULONG messageBoxes = 0;
 HAB anchor = NULLHANDLE;
+HWND mainWindow = NULLHANDLE;
 HMQ queue = NULLHANDLE;
 
 void CopyText(CHAR* dest, size_t cb, const char* text) {
@@ -110,11 +111,15 @@ HWND BenchMainWindow() {
         if (!WriteImage(configPath, image)) return HWND(NULLHANDLE);
         event_info.eventCount = 0;
         void* block = std::calloc(1, 4);
-        HWND h = LoadMainWindow(HWND_DESKTOP, block);
-        if (h != NULLHANDLE) PmRunUntilIdle(anchor);
-        return h;
+        mainWindow = LoadMainWindow(HWND_DESKTOP, block);
+        if (mainWindow != NULLHANDLE) PmRunUntilIdle(anchor);
+        return mainWindow;
     }();
     return hwnd;
+}
+
+bool BenchMainWindowLoaded() {
+    return mainWindow != NULLHANDLE;
 }
 
 ULONG TakeMessageBoxCount() {
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (mainWindow != NULLHANDLE) WinDestroyWindow(mainWindow);
     if (anchor != NULLHANDLE) {
         if (queue != NULLHANDLE) WinDestroyMsgQueue(queue);
         WinTerminate(anchor);

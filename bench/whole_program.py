@@ -40,7 +40,7 @@ def event_table(count):
     for i in range(count):
         minute = (i * 7) % 1440
         rec = struct.pack(
-            "<l32s256s64sl6sB9s2sBlll6s49s",
+            "<l32s256s64sl6sB9s2sBll6s49s",
             i + 1,
             b"Event %d" % (i + 1),
             b"/usr/bin/printf",
@@ -215,9 +215,10 @@ def main():
             p.wait()
 
         # An hour of ticks: the clock and Qt's timers sped up SPEED times.
-        fast_env = dict(env, LD_PRELOAD=FAKETIME_LIB, FAKETIME="+0 x%d" % SPEED)
-        fast_cases = [("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250))]
-        fast_running = {(k, n): Probe(probe, name, cmd, fast_env, hold=settle + args.fast + 5)
+        # Only the program runs on the faked clock, not the probe that times it.
+        faked = ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=+0 x%d" % SPEED]
+        fast_cases = [("tavorine", 250, TITLE, faked + tav(250)), ("bare", 250, BARE_TITLE, faked + bw(250))]
+        fast_running = {(k, n): Probe(probe, name, cmd, env, hold=settle + args.fast + 5)
                         for k, n, name, cmd in fast_cases}
         time.sleep(settle)
         fast = {}
