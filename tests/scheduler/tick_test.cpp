@@ -73,7 +73,9 @@ void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = 
     snprintf(r.name, sizeof(r.name), "%s", name);
     snprintf(r.program, sizeof(r.program), "run-%s", name);
     r.startMinute = startMinute;
-    snprintf(r.startText, sizeof(r.startText), "%02d:%02d", (int)(startMinute / 60), (int)(startMinute % 60));
+    char startText[16];
+    snprintf(startText, sizeof(startText), "%02d:%02d", (int)(startMinute / 60 % 24), (int)(startMinute % 60));
+    memcpy(r.startText, startText, sizeof(r.startText));
     memcpy(r.dayText, dayText, strlen(dayText) + 1);
     memcpy(r.ranFlag, "N", 2);
     r.repeatFlag = repeatFlag;
@@ -84,13 +86,14 @@ void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = 
 class TickTest : public ::testing::Test {
 protected:
     static HAB hab;
+    static HMQ hmq;
     static HWND window;
 
     static void SetUpTestSuite()
     {
         hab = WinInitialize(0);
         ASSERT_NE(hab, 0u);
-        WinCreateMsgQueue(hab, 0);
+        hmq = WinCreateMsgQueue(hab, 0);
         PmRegisterDialog(&kTickTemplate);
         window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TickTestDlgProc, 0, ID_TICKTESTDLG, nullptr);
         ASSERT_NE(window, 0u);
@@ -100,6 +103,9 @@ protected:
     {
         WinDestroyWindow(window);
         window = 0;
+        PmRunUntilIdle(hab);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
     }
 
     std::vector<Launch> launches;
@@ -138,7 +144,6 @@ protected:
 
     static ULONG Paints()
     {
-        PmRunUntilIdle(hab);
         return PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER));
     }
 
@@ -180,6 +185,7 @@ protected:
 };
 
 HAB TickTest::hab = 0;
+HMQ TickTest::hmq = 0;
 HWND TickTest::window = 0;
 
 // One scenario step: "S MM-DD HH:MM" start-up (load reset and start-up clock),
