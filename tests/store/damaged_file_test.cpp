@@ -16,7 +16,7 @@ void UseTable() {
     ASSERT_LE(event_info.eventCount, MAX_EVENTS);
     for (LONG i = 0; i < event_info.eventCount; i++) {
         const EventRecord& e = event_info.events[i];
-        EXPECT_EQ(e.id, i + 1);
+        EXPECT_EQ(+e.id, i + 1);
         EXPECT_LT(strnlen(e.name, sizeof(e.name)), sizeof(e.name));
         EXPECT_LT(strnlen(e.program, sizeof(e.program)), sizeof(e.program));
         EXPECT_LT(strnlen(e.parameters, sizeof(e.parameters)), sizeof(e.parameters));
@@ -84,7 +84,7 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
         c.damage(TableOf(image));
         WriteBytes(dir.Cfg(), image);
         LoadEventTable(kOwner);
-        EXPECT_EQ(event_info.eventCount, c.count);
+        EXPECT_EQ(+event_info.eventCount, c.count);
         if (c.reported) {
             ASSERT_EQ(boxes.calls.size(), 1u);
             ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
@@ -112,7 +112,7 @@ TEST_F(DamagedFile, ShortAndDamagedIsReportedOnce) {
     WriteBytes(dir.Cfg(), Image(image.begin(), image.begin() + 3000));
     LoadEventTable(kOwner);
     EXPECT_EQ(boxes.Captions(), std::vector<std::string>{".CFG FILE ERROR"});
-    EXPECT_EQ(event_info.eventCount, 250);
+    EXPECT_EQ(+event_info.eventCount, 250);
     UseTable();
 }
 

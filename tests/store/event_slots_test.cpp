@@ -25,7 +25,7 @@ TEST(DeleteEvent, MiddleOfFiveKeepsOrderRunStateAndReservedBytes) {
     DeleteEvent(2);
 
     const EventTable* old = TableOf(before);
-    EXPECT_EQ(event_info.eventCount, 4);
+    EXPECT_EQ(+event_info.eventCount, 4);
     EXPECT_EQ(std::memcmp(&event_info.startMinimized, &old->startMinimized, offsetof(EventTable, events) - 4), 0)
         << "header changed";
     EXPECT_EQ(std::memcmp(&event_info.events[0], &old->events[0], 2 * sizeof(EventRecord)), 0);
@@ -36,7 +36,7 @@ TEST(DeleteEvent, MiddleOfFiveKeepsOrderRunStateAndReservedBytes) {
             << "slot " << 2 + moved;
     }
     EXPECT_STREQ(event_info.events[2].ranFlag, "Y");
-    EXPECT_EQ(event_info.events[2].lastRunMinute, 245);
+    EXPECT_EQ(+event_info.events[2].lastRunMinute, 245);
     EXPECT_EQ(event_info.events[3].recordReserved[0], 0xE5);
     ExpectFreeSlotsZero();
 }
@@ -63,10 +63,10 @@ TEST(DeleteEvent, PositionsAtTheEdges) {
         SetTable(before);
         DeleteEvent(c.position);
         EXPECT_EQ(Names(), c.names);
-        for (LONG i = 0; i < event_info.eventCount; i++) EXPECT_EQ(event_info.events[i].id, i + 1);
+        for (LONG i = 0; i < event_info.eventCount; i++) EXPECT_EQ(+event_info.events[i].id, i + 1);
         EXPECT_EQ(std::memcmp(&event_info.headerReserved, TableOf(before)->headerReserved, 512), 0);
-        EXPECT_EQ(event_info.startMinimized, 2);
-        EXPECT_EQ(event_info.executeOnSelection, 1);
+        EXPECT_EQ(+event_info.startMinimized, 2);
+        EXPECT_EQ(+event_info.executeOnSelection, 1);
         if (c.names.size() != c.count) {
             ExpectFreeSlotsZero();
         } else {
@@ -80,13 +80,13 @@ TEST(AppendEvent, NumbersTheNewSlotAndRefusesThe251st) {
     std::strcpy(TableOf(before)->events[5].name, "kept");
     SetTable(before);
     EXPECT_EQ(AppendEvent(), 5);
-    EXPECT_EQ(event_info.eventCount, 6);
-    EXPECT_EQ(event_info.events[5].id, 6);
+    EXPECT_EQ(+event_info.eventCount, 6);
+    EXPECT_EQ(+event_info.events[5].id, 6);
     EXPECT_STREQ(event_info.events[5].name, "kept") << "the caller fills the slot, not AppendEvent";
 
     event_info.eventCount = MAX_EVENTS - 1;
     EXPECT_EQ(AppendEvent(), MAX_EVENTS - 1);
-    EXPECT_EQ(event_info.events[MAX_EVENTS - 1].id, MAX_EVENTS);
+    EXPECT_EQ(+event_info.events[MAX_EVENTS - 1].id, MAX_EVENTS);
     Image full = CurrentTable();
     EXPECT_EQ(AppendEvent(), -1);
     EXPECT_EQ(AppendEvent(), -1);

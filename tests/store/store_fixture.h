@@ -1,4 +1,6 @@
 // store_fixture.h: small configuration images, temporary directories and a box recorder.
+// Tests compare packed integer fields as +field: a copy, since a reference to an unaligned
+// field (as EXPECT_EQ takes) is undefined.
 #pragma once
 
 #include "pm/pmtest.h"
