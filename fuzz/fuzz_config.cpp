@@ -150,8 +150,16 @@ static void RoundTripForm(LONG i) {
     CHECK(std::strcmp(again.parameters, form.parameters) == 0);
     CHECK(again.hour == form.hour && again.minute == form.minute);
     CHECK(again.repeat == form.repeat && again.repeatMinutes == form.repeatMinutes);
-    CHECK(again.everyDay == form.everyDay);
-    for (int d = 0; d < 7; d++) CHECK(again.days[d] == form.days[d]);
+    // Seven single days store the same letters as "Every Day", and read back as it.
+    bool allDays = true;
+    for (int d = 0; d < 7; d++) allDays = allDays && form.days[d];
+    if (!form.everyDay && allDays) {
+        CHECK(again.everyDay);
+        for (int d = 0; d < 7; d++) CHECK(!again.days[d]);
+    } else {
+        CHECK(again.everyDay == form.everyDay);
+        for (int d = 0; d < 7; d++) CHECK(again.days[d] == form.days[d]);
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

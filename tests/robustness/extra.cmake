@@ -2,3 +2,36 @@
 # save, a simulated week of the real main window and the load of 250 due events.
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+
+enable_language(C)
+
+set(ROBUST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/robustness)
+
+add_executable(robust_driver ${ROBUST_DIR}/driver.cpp)
+target_link_libraries(robust_driver PRIVATE tavorine_lib res pm ${CMAKE_DL_LIBS})
+
+add_library(faultshim MODULE ${ROBUST_DIR}/faultshim.c)
+target_link_libraries(faultshim PRIVATE ${CMAKE_DL_LIBS})
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# A sanitized driver runs under LD_PRELOAD too; the runtime then comes second.
+set(ROBUST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+add_test(NAME robustness_fault_matrix
+  COMMAND ${Python3_EXECUTABLE} ${ROBUST_DIR}/fault_matrix.py
+    --driver $<TARGET_FILE:robust_driver> --shim $<TARGET_FILE:faultshim>
+    --work ${CMAKE_CURRENT_BINARY_DIR}/robustness-faults
+    --report ${CMAKE_CURRENT_BINARY_DIR}/fault-matrix.md)
+set(ROBUST_TESTS robustness_fault_matrix)
+foreach(name week load)
+  if(EXISTS ${ROBUST_DIR}/${name}.py)
+    add_test(NAME robustness_${name}
+      COMMAND ${Python3_EXECUTABLE} ${ROBUST_DIR}/${name}.py
+        --driver $<TARGET_FILE:robust_driver> --work ${CMAKE_CURRENT_BINARY_DIR}/robustness-${name})
+    list(APPEND ROBUST_TESTS robustness_${name})
+  endif()
+endforeach()
+set_tests_properties(${ROBUST_TESTS} PROPERTIES ENVIRONMENT "${ROBUST_ENV}" TIMEOUT 900)

@@ -1,0 +1,282 @@
+// faultshim.c: an LD_PRELOAD library that makes file calls fail or kills the
+// process part-way through a save, for the fault matrix.
+//
+// Only calls on paths inside TAVFAULT_DIR count, and only while armed (the driver
+// arms it right before the action and disarms it after, through tavfault_arm).
+//   TAVFAULT_FAIL=fsync:1,rename:2   the first fsync, the second rename fail with EIO;
+//                                    n = 0 makes every such call fail; "kind:n@text"
+//                                    counts only calls whose path contains text
+//   TAVFAULT_SHORT=1                 every write writes at most 1000 bytes
+//   TAVFAULT_KILLAT=n                SIGKILL at the n-th counted call, before it runs;
+//   TAVFAULT_KILLMID=p               ... and when that call is a write, p percent of
+//                                    it is written first
+//   TAVFAULT_COUNT=path              the number of counted calls is written there at
+//                                    disarm
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int g_armed;
+static long g_count;
+
+enum { K_OPEN, K_WRITE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK, K_FTRUNCATE, K_FCHMOD, K_FCHOWN, K_MKOSTEMP, K_COUNT };
+static const char* const kKindNames[K_COUNT] = {"open",   "write",     "fsync",  "close",  "rename",
+                                                "unlink", "ftruncate", "fchmod", "fchown", "mkostemp"};
+
+static const char* Dir(void) {
+    const char* d = getenv("TAVFAULT_DIR");
+    return d != NULL && d[0] != '\0' ? d : NULL;
+}
+
+static int InDir(const char* path) {
+    const char* d = Dir();
+    if (d == NULL || path == NULL) return 0;
+    size_t n = strlen(d);
+    return strncmp(path, d, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+static char g_fdPath[4096];
+
+// Whether fd is a file inside the directory; its path is left in g_fdPath.
+static int FdInDir(int fd) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, g_fdPath, sizeof g_fdPath - 1);
+    if (n <= 0) return 0;
+    g_fdPath[n] = '\0';
+    return InDir(g_fdPath);
+}
+
+static long g_matchedOfRule[32];
+
+// Whether this call is one to fail, from TAVFAULT_FAIL. Each rule counts the calls
+// it matches by itself.
+static int ShouldFail(int kind, const char* path, const char* path2) {
+    const char* spec = getenv("TAVFAULT_FAIL");
+    if (spec == NULL) return 0;
+    const char* name = kKindNames[kind];
+    size_t len = strlen(name);
+    int rule = 0;
+    int fail = 0;
+    for (const char* p = spec; *p != '\0'; rule++) {
+        const char* comma = strchr(p, ',');
+        size_t ruleLen = comma ? (size_t)(comma - p) : strlen(p);
+        if (strncmp(p, name, len) == 0 && p[len] == ':' && rule < 32) {
+            char* end;
+            long want = strtol(p + len + 1, &end, 10);
+            int matches = 1;
+            if (*end == '@') {
+                char text[256];
+                size_t textLen = ruleLen - (size_t)(end + 1 - p);
+                if (textLen >= sizeof text) textLen = sizeof text - 1;
+                memcpy(text, end + 1, textLen);
+                text[textLen] = '\0';
+                matches = (path != NULL && strstr(path, text) != NULL) || (path2 != NULL && strstr(path2, text) != NULL);
+            }
+            if (matches) {
+                long nth = ++g_matchedOfRule[rule];
+                if (want == 0 || want == nth) fail = 1;
+            }
+        }
+        if (comma == NULL) break;
+        p = comma + 1;
+    }
+    return fail;
+}
+
+// Counts one call; returns 1 when it is to fail. May not return (kill).
+static int Count(int kind, const char* path, const char* path2, int fd, const void* buf, size_t size) {
+    if (!g_armed) return 0;
+    g_count++;
+    const char* killat = getenv("TAVFAULT_KILLAT");
+    if (killat != NULL && atol(killat) == g_count) {
+        const char* mid = getenv("TAVFAULT_KILLMID");
+        if (kind == K_WRITE && mid != NULL && size > 1) {
+            ssize_t (*real)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+            size_t part = size * (size_t)atoi(mid) / 100;
+            if (part > 0) real(fd, buf, part);
+        }
+        raise(SIGKILL);
+    }
+    return ShouldFail(kind, path, path2);
+}
+
+void tavfault_arm(int on) {
+    if (on) {
+        g_armed = 1;
+        g_count = 0;
+        memset(g_matchedOfRule, 0, sizeof g_matchedOfRule);
+        return;
+    }
+    g_armed = 0;
+    const char* out = getenv("TAVFAULT_COUNT");
+    if (out != NULL) {
+        FILE* f = fopen(out, "w");
+        if (f != NULL) {
+            fprintf(f, "%ld\n", g_count);
+            fclose(f);
+        }
+    }
+}
+
+#define REAL(name) static __typeof__(&name) real_##name; if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+
+static int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+    int counted = InDir(path) && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC));
+    if (counted && Count(K_OPEN, path, NULL, -1, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    if (dirfd == -1000) {
+        int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, name);
+        return real(path, flags, mode);
+    }
+    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    return real(dirfd, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    return OpenCommon("open", -1000, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    return OpenCommon("open64", -1000, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    return OpenCommon("openat", dirfd, path, flags, mode);
+}
+
+int mkostemp(char* templ, int flags) {
+    REAL(mkostemp);
+    if (InDir(templ) && Count(K_MKOSTEMP, templ, NULL, -1, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_mkostemp(templ, flags);
+}
+
+int mkstemp(char* templ) {
+    REAL(mkstemp);
+    if (InDir(templ) && Count(K_MKOSTEMP, templ, NULL, -1, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_mkstemp(templ);
+}
+
+ssize_t write(int fd, const void* buf, size_t size) {
+    REAL(write);
+    if (g_armed && FdInDir(fd)) {
+        if (Count(K_WRITE, g_fdPath, NULL, fd, buf, size)) {
+            errno = EIO;
+            return -1;
+        }
+        if (getenv("TAVFAULT_SHORT") != NULL && size > 1000) size = 1000;
+    }
+    return real_write(fd, buf, size);
+}
+
+int fsync(int fd) {
+    REAL(fsync);
+    if (g_armed && FdInDir(fd) && Count(K_FSYNC, g_fdPath, NULL, fd, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+    REAL(fdatasync);
+    if (g_armed && FdInDir(fd) && Count(K_FSYNC, g_fdPath, NULL, fd, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fdatasync(fd);
+}
+
+int close(int fd) {
+    REAL(close);
+    if (g_armed && FdInDir(fd) && Count(K_CLOSE, g_fdPath, NULL, fd, NULL, 0)) {
+        // The descriptor is released all the same, as the kernel does on EIO.
+        real_close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return real_close(fd);
+}
+
+int rename(const char* from, const char* to) {
+    REAL(rename);
+    if ((InDir(from) || InDir(to)) && Count(K_RENAME, from, to, -1, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_rename(from, to);
+}
+
+int unlink(const char* path) {
+    REAL(unlink);
+    if (InDir(path) && Count(K_UNLINK, path, NULL, -1, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_unlink(path);
+}
+
+int ftruncate(int fd, off_t length) {
+    REAL(ftruncate);
+    if (g_armed && FdInDir(fd) && Count(K_FTRUNCATE, g_fdPath, NULL, fd, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_ftruncate(fd, length);
+}
+
+int fchmod(int fd, mode_t mode) {
+    REAL(fchmod);
+    if (g_armed && FdInDir(fd) && Count(K_FCHMOD, g_fdPath, NULL, fd, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fchmod(fd, mode);
+}
+
+int fchown(int fd, uid_t uid, gid_t gid) {
+    REAL(fchown);
+    if (g_armed && FdInDir(fd) && Count(K_FCHOWN, g_fdPath, NULL, fd, NULL, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fchown(fd, uid, gid);
+}
