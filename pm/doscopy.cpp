@@ -121,6 +121,7 @@ static APIRET CopyFile(int source, const struct stat& sourceStat, const char* ps
     if (fd < 0) {
         int err = errno;
         if ((err == EACCES || err == EPERM) && targetExists) return CopyInPlace(source, pszTarget);
+        if (err == ENOENT) return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
         return ErrorFromErrno(err, ERROR_ACCESS_DENIED);
     }
 
