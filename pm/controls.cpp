@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +71,14 @@ MRESULT ControlProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case SPBM_SETLIMITS: {
             LONG upper = LongFromMp(mp1), lower = LongFromMp(mp2);
             if (lower > upper) return MRFROMLONG(FALSE);
+            // Clamped by hand: a wrapping spin box would wrap a value set from outside.
+            int value = spin->value();
             spin->setRange(lower, upper);
+            spin->setValue(std::clamp(value, int(lower), int(upper)));
             return MRFROMLONG(TRUE);
         }
         case SPBM_SETCURRENTVALUE:
-            spin->setValue(LongFromMp(mp1));
+            spin->setValue(std::clamp(int(LongFromMp(mp1)), spin->minimum(), spin->maximum()));
             return MRFROMLONG(TRUE);
         case SPBM_QUERYVALUE:
             if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
