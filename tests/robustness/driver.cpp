@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 static time_t g_simNow;
+// The tick a started program belongs to, in the environment it inherits.
+static char g_tickEnv[] = "TAVSIM_TICK=00000000000000000000";
 
 static CLOCKREADING SimClock() {
     struct tm local = {};
@@ -63,6 +65,43 @@ static int CountEntries(const char* dir) {
     int n = 0;
     while (struct dirent* e = readdir(d))
         if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+// Threads of Qt's global pool, which starts them on demand and ends them when idle.
+static int PooledThreads() {
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    int pooled = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) continue;
+        char comm[64] = "";
+        if (std::fgets(comm, sizeof comm, f) && std::strncmp(comm, "Thread (pooled)", 15) == 0) pooled++;
+        std::fclose(f);
+    }
+    closedir(d);
+    return pooled;
+}
+
+// Descriptors that are event counters (each thread's wake-up), not files.
+static int EventFds() {
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[256];
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t len = readlink(path.c_str(), target, sizeof target - 1);
+        if (len > 0) {
+            target[len] = '\0';
+            if (std::strcmp(target, "anon_inode:[eventfd]") == 0) n++;
+        }
+    }
     closedir(d);
     return n;
 }
@@ -188,6 +227,7 @@ static int SaveMode(const char* dir, const char* action, const char* imageOut) {
 
 static int WeekMode(const char* dir, const char* ticksOut, const char* planPath) {
     pfnReadClock = SimClock;
+    putenv(g_tickEnv);
     FILE* plan = std::fopen(planPath, "r");
     FILE* ticks = std::fopen(ticksOut, "w");
     if (plan == nullptr || ticks == nullptr) return 2;
@@ -208,9 +248,8 @@ static int WeekMode(const char* dir, const char* ticksOut, const char* planPath)
         for (long long t = 0; t < secs; t += 20) {
             g_simNow = (time_t)(epoch + t);
             tick++;
-            char tickText[32];
-            std::snprintf(tickText, sizeof tickText, "%ld", tick);
-            setenv("TAVSIM_TICK", tickText, 1);
+            // Rewritten in place: setenv would leave every old value behind.
+            std::snprintf(g_tickEnv + sizeof("TAVSIM_TICK=") - 1, 21, "%ld", tick);
             std::fprintf(ticks, "%ld %lld\n", tick, (long long)g_simNow);
             PmFireTimers(s.hwnd);
             if (!PmRunUntilIdle(s.hab)) return 4;
@@ -220,8 +259,9 @@ static int WeekMode(const char* dir, const char* ticksOut, const char* planPath)
             std::strftime(date, sizeof date, "%Y-%m-%d", &local);
             if (std::strcmp(date, lastDate) != 0) {
                 std::strcpy(lastDate, date);
-                std::printf("SAMPLE %s fds %d threads %d rss %ld zombies %d\n", date, CountEntries("/proc/self/fd"),
-                            CountEntries("/proc/self/task"), RssKb(), Zombies());
+                std::printf("SAMPLE %s fds %d eventfds %d threads %d pooled %d rss %ld zombies %d\n", date,
+                            CountEntries("/proc/self/fd"), EventFds(), CountEntries("/proc/self/task"),
+                            PooledThreads(), RssKb(), Zombies());
                 std::fflush(stdout);
             }
         }
@@ -229,22 +269,21 @@ static int WeekMode(const char* dir, const char* ticksOut, const char* planPath)
     std::fclose(ticks);
     // Let the last programs finish, then look once more for unreaped children.
     usleep(500000);
-    std::printf("END fds %d threads %d rss %ld zombies %d\n", CountEntries("/proc/self/fd"),
-                CountEntries("/proc/self/task"), RssKb(), Zombies());
+    std::printf("END fds %d eventfds %d threads %d pooled %d rss %ld zombies %d\n", CountEntries("/proc/self/fd"),
+                EventFds(), CountEntries("/proc/self/task"), PooledThreads(), RssKb(), Zombies());
     Close(&s);
     return 0;
 }
 
 static int LoadMode(const char* dir, const char* epochText) {
     pfnReadClock = SimClock;
+    putenv(g_tickEnv);
     g_simNow = (time_t)std::atoll(epochText) - 60;
     Session s;
     if (!Open(&s, dir)) return 2;
     g_simNow = (time_t)std::atoll(epochText);
     for (int pass = 1; pass <= 2; pass++) {
-        char tickText[16];
-        std::snprintf(tickText, sizeof tickText, "%d", pass);
-        setenv("TAVSIM_TICK", tickText, 1);
+        std::snprintf(g_tickEnv + sizeof("TAVSIM_TICK=") - 1, 21, "%d", pass);
         PmStartRecording();
         PmFireTimers(s.hwnd);
         WinPostMsg(s.hwnd, UM_SHOW, MPVOID, MPVOID);
