@@ -112,3 +112,11 @@ QString PmMnemonicText(PCSZ psz) {
     }
     return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps caches for the life of the process that Qt never releases;
+// they are not ours to free, so leak checking leaves them out.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
