@@ -363,6 +363,7 @@ void SyncRecordAttr(Container* c) {
 }
 
 void Notify(Container* c, const QModelIndex& index, bool fKey) {
+    if (!c) return;  // the control's state is gone; its widget waits to be deleted
     NOTIFYRECORDENTER nre{};
     nre.hwndCnr = c->self->hwnd;
     nre.fKey = fKey ? TRUE : FALSE;
@@ -609,6 +610,10 @@ void FreeContainer(PmWindow* self) {
     auto* c = static_cast<Container*>(self->control);
     if (!c) return;
     // The widget may outlive this state for a moment: leave it with nothing to read.
+    if (c->widget) {
+        c->selection->disconnect(c->widget);
+        c->splitter->disconnect(c->widget);
+    }
     if (c->model) {
         c->model->BeginReset();
         c->records.clear();

@@ -58,6 +58,7 @@ struct Notice {
     RECORDCORE* pSelectedThen;  // what CM_QUERYRECORDEMPHASIS answered inside the handler
 };
 std::vector<Notice> notices;
+bool destroyOnEnter = false;  // the owner destroys its dialog while it handles CN_ENTER
 
 MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CONTROL) {
@@ -72,6 +73,7 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 MPFROMSHORT(CRA_SELECTED))));
         }
         notices.push_back(n);
+        if (destroyOnEnter) WinDestroyWindow(hwnd);
         return 0;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -96,6 +98,7 @@ protected:
         ASSERT_NE(hab, 0u);
         hmq = WinCreateMsgQueue(hab, 0);
         notices.clear();
+        destroyOnEnter = false;
         hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestDlgProc, 0, IDD_CNRTEST, nullptr);
         ASSERT_NE(hwndDlg, 0u);
         hwndCnr = WinWindowFromID(hwndDlg, IDC_CNR);
@@ -417,6 +420,19 @@ TEST_F(ContainerTest, EnterAndDoubleClickSendCnEnterWithTheSelectedRecord) {
 
     // Read-only: opening never starts an editor in place.
     EXPECT_TRUE(CnrWidget()->findChildren<QLineEdit*>().isEmpty());
+}
+
+TEST_F(ContainerTest, TheOwnerMayDestroyTheWindowWhileHandlingCnEnter) {
+    MakeColumns();
+    AddThree();
+    Show();
+    destroyOnEnter = true;
+    PmOpenRecord(hwndCnr, 1);
+    ASSERT_EQ(notices.size(), 1u);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(PmFromHwnd(hwndCnr), nullptr);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 0);
+    hwndDlg = 0;
 }
 
 TEST_F(ContainerTest, SwitchingViewsKeepsColumnsSplitRecordsAndSelection) {
