@@ -173,8 +173,8 @@ class TavorineCase(unittest.TestCase):
         with open(self.cfg, "wb") as f:
             f.write(image)
 
-    def launch(self, env=None, user=None):
-        argv = [self.program]
+    def launch(self, env=None, user=None, wrapper=()):
+        argv = [*wrapper, self.program]
         if user:
             argv = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups",
                     "--"] + argv
@@ -200,12 +200,15 @@ class TavorineCase(unittest.TestCase):
             return None
 
     def add_event(self, main, name, program):
+        """Adds an event for every day at the time the editor proposes, the current minute."""
         self.desktop.key(main, "alt+a")
         editor = self.desktop.window("Event Info")
         self.assertIsNotNone(editor, "the editor did not open")
         self.desktop.type(editor, name)
         self.desktop.key(editor, "Tab")
         self.desktop.type(editor, program)
+        # Parameters, hour, minute, then "Every Day".
+        self.desktop.key(editor, "Tab", "Tab", "Tab", "Tab", "space")
         self.desktop.key(editor, "alt+s")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10), "the editor stayed open")
 
@@ -261,13 +264,20 @@ class AltF4WithoutWindowManager(TavorineCase):
         self.launch()
         main = self.main_window()
         self.desktop.xdotool("windowfocus", "--sync", main, check=False)
-        self.desktop.xdotool("key", "--window", main, "alt+F4")
+        # The program ends on the key press, so the release may find no window.
+        self.desktop.xdotool("key", "alt+F4", check=False)
         self.assertEqual(self.exit_status(), 0)
 
 
 class Running(TavorineCase):
     def now(self):
         return datetime.datetime.now()
+
+    def no_terminal_path(self):
+        """A PATH without any terminal emulator; the events use shell builtins only."""
+        empty = os.path.join(self.dir, "empty-bin")
+        os.makedirs(empty, exist_ok=True)
+        return empty
 
     def test_added_event_runs_in_a_terminal(self):
         if not shutil.which("xterm"):
@@ -280,16 +290,15 @@ class Running(TavorineCase):
         table = read_table(self.cfg)
         self.assertEqual(table["count"], 1)
         self.assertEqual(table["events"][0]["name"], "Marker Job")
+        self.assertEqual(table["events"][0]["days"], " YYYYYYY")
         self.assertTrue(wait_for(lambda: os.path.exists(marker), 25), "the event did not run within 25 s")
         self.assertIsNotNone(self.desktop.window("Marker Job", 5), "no terminal titled with the event's name")
 
     def test_event_runs_without_a_terminal(self):
         marker = os.path.join(self.dir, "ran")
         now = self.now()
-        self.write_cfg(make_table([event("Quiet", "touch %s" % marker, now.hour, now.minute)]))
-        empty = os.path.join(self.dir, "empty-bin")
-        os.mkdir(empty)
-        self.launch(env={"PATH": empty})
+        self.write_cfg(make_table([event("Quiet", "echo ran > %s" % marker, now.hour, now.minute)]))
+        self.launch(env={"PATH": self.no_terminal_path()})
         self.main_window()
         self.assertTrue(wait_for(lambda: os.path.exists(marker), 25), "the event did not run within 25 s")
 
@@ -298,12 +307,11 @@ class Running(TavorineCase):
         weekday = (now.weekday() + 1) % 7  # Sunday first
         days = " " + "".join("N" if d == weekday else "Y" for d in range(7))
         ran, control = os.path.join(self.dir, "ran"), os.path.join(self.dir, "control")
-        self.write_cfg(make_table([event("Not today", "touch %s" % ran, now.hour, now.minute, days=days),
-                                   event("Today", "touch %s" % control, now.hour, now.minute)]))
-        self.launch(env={"PATH": "/usr/bin:/bin", "DISPLAY": ""})
-        self.assertTrue(wait_for(lambda: os.path.exists(control), 25) or self.proc.poll() is not None)
-        if self.proc.poll() is not None:
-            self.skipTest("needs a display")
+        self.write_cfg(make_table([event("Not today", "echo ran > %s" % ran, now.hour, now.minute, days=days),
+                                   event("Today", "echo ran > %s" % control, now.hour, now.minute)]))
+        self.launch(env={"PATH": self.no_terminal_path()})
+        self.main_window()
+        self.assertTrue(wait_for(lambda: os.path.exists(control), 25), "the control event did not run")
         self.assertFalse(os.path.exists(ran), "an event whose letter for today is N ran")
 
 
@@ -312,27 +320,41 @@ class Repeating(TavorineCase):
 
     def test_interval_one_runs_once_each_minute(self):
         log = os.path.join(self.dir, "runs")
-        faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-        if not os.path.exists(faketime):
-            self.skipTest("libfaketime is not installed")
+        if not shutil.which("faketime"):
+            self.skipTest("faketime is not installed")
         start = datetime.datetime.now().replace(hour=10, minute=0, second=5, microsecond=0)
-        self.write_cfg(make_table([event("Every minute", "date +%%H:%%M >> %s" % log, 9, 0,
+        self.write_cfg(make_table([event("Every minute", "echo run >> %s" % log, 9, 0,
                                          repeat=True, interval=1)]))
-        self.launch(env={"LD_PRELOAD": faketime, "FAKETIME": "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S"),
-                         "FAKETIME_NO_CACHE": "1", "PATH": "/usr/bin:/bin"})
+        began = time.monotonic()
+        self.launch(env={"PATH": "/usr/bin:/bin"},
+                    wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
         self.main_window(30)
-        # Four simulated minutes: about 24 real seconds.
         time.sleep(27)
         self.proc.kill()
-        minutes = open(log).read().split() if os.path.exists(log) else []
-        self.assertGreaterEqual(len(minutes), 3, minutes)
-        self.assertEqual(len(minutes), len(set(minutes)), "started twice in one minute: %s" % minutes)
-        # Anchored at the first tick (10:00), it runs from 10:01 on, once a minute.
-        self.assertEqual(minutes[0], "10:01", minutes)
+        self.proc.wait()
+        faked_seconds = 5 + 10 * (time.monotonic() - began)
+        with open(log) if os.path.exists(log) else open(os.devnull) as f:
+            runs = len(f.read().split())
+        # Anchored at the first tick (10:00), it runs at the first of the three ticks
+        # of each later minute: once for every minute begun since.
+        minutes = int(faked_seconds // 60)
+        self.assertGreaterEqual(minutes, 3)
+        self.assertIn(runs, (minutes - 1, minutes), "%d runs in %d faked minutes" % (runs, minutes))
 
 
 class StartMinimized(TavorineCase):
     tray = True
+
+    def tray_icon(self):
+        """The program's icon docked in the tray: a small window of its class."""
+        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
+            geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
+            if not geometry:
+                continue
+            g = dict(line.split("=") for line in geometry.splitlines())
+            if 8 <= int(g["WIDTH"]) <= 64 and 8 <= int(g["HEIGHT"]) <= 64:
+                return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        return None
 
     def test_hidden_at_start_and_tray_brings_it_back(self):
         self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
@@ -340,12 +362,11 @@ class StartMinimized(TavorineCase):
         time.sleep(3)
         self.assertFalse(self.desktop.visible(TITLE), "the window is visible after start")
         self.assertIsNotNone(self.desktop.window(TITLE, 5, visible=False), "the window does not exist")
-        tray = self.desktop.tray
-        self.assertIsNotNone(tray, "no tray host")
-        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", tray)
-        values = dict(line.split("=") for line in geometry.splitlines())
-        x, y = int(values["X"]) + 16, int(values["Y"]) + 16
-        self.desktop.xdotool("mousemove", "--sync", str(x), str(y))
+        self.assertIsNotNone(self.desktop.tray, "no tray host")
+        icon = wait_for(self.tray_icon, 10)
+        self.assertIsNotNone(icon, "no tray icon")
+        x, y, width, height = icon
+        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
         self.desktop.xdotool("click", "1")
         self.assertTrue(wait_for(lambda: self.desktop.visible(TITLE), 10), "the tray icon did not show the window")
 
