@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QLineEdit>
+#include <QListView>
 #include <QTableView>
 #include <QWidget>
 
@@ -450,6 +452,14 @@ TEST_F(ContainerTest, SwitchingViewsKeepsColumnsSplitRecordsAndSelection) {
     EXPECT_TRUE(PmCnrVisibleTitles(hwndCnr, 0).empty());
     EXPECT_EQ(PmCnrRowCount(hwndCnr), 3);
     EXPECT_EQ(Selected(), &records[1]->core);
+    // Each record as its icon with its name.
+    auto* icons = CnrWidget()->findChild<QListView*>();
+    ASSERT_NE(icons, nullptr);
+    ASSERT_TRUE(icons->isVisible());
+    const QModelIndex shown = icons->model()->index(2, icons->modelColumn());
+    EXPECT_EQ(shown.data(Qt::DisplayRole).toString(), QString("Sync"));
+    EXPECT_FALSE(shown.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(icons->visualRect(shown).isEmpty());
     CNRINFO ci = QueryInfo();
     EXPECT_EQ(ci.pFieldInfoLast, fields[COL_NAME]);
     EXPECT_EQ(ci.xVertSplitbar, 160);
