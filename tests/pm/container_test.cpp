@@ -11,6 +11,8 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTableView>
 #include <QWidget>
 
@@ -472,6 +474,23 @@ TEST_F(ContainerTest, SwitchingViewsKeepsColumnsSplitRecordsAndSelection) {
     EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 1), right);
     EXPECT_EQ(PmCnrSplitbarPos(hwndCnr), split);
     EXPECT_EQ(Selected(), &records[1]->core);
+
+    // The user drags the split bar; the new place is the container's and survives a switch.
+    auto* splitter = CnrWidget()->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &e);
+    };
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grip - QPoint(40, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, grip - QPoint(40, 0), Qt::NoButton);
+    EXPECT_EQ(QueryInfo().xVertSplitbar, split - 40);
+    SetView(CV_ICON);
+    SetView(CV_DETAIL | CA_DETAILSVIEWTITLES);
+    EXPECT_EQ(PmCnrSplitbarPos(hwndCnr), split - 40);
 
     // Details without CA_DETAILSVIEWTITLES shows the columns but no titles.
     SetView(CV_DETAIL);
