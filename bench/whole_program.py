@@ -108,22 +108,36 @@ def memory(pid):
 
 
 def activity(pid):
-    """(CPU ns, voluntary switches, involuntary switches) over every thread."""
-    cpu = vol = invol = 0
+    """{tid: (CPU ns, voluntary switches, involuntary switches)} of every thread."""
+    result = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
         try:
             with open(base + "schedstat") as f:
-                cpu += int(f.read().split()[0])
+                cpu = int(f.read().split()[0])
+            vol = invol = 0
             with open(base + "status") as f:
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches"):
-                        vol += int(line.split()[1])
+                        vol = int(line.split()[1])
                     elif line.startswith("nonvoluntary_ctxt_switches"):
-                        invol += int(line.split()[1])
+                        invol = int(line.split()[1])
+            result[tid] = (cpu, vol, invol)
         except FileNotFoundError:
             pass
-    return cpu, vol, invol
+    return result
+
+
+def delta(before, after):
+    """What the threads alive at the end did in between (a thread born in between
+    counts from zero; one that ended in between, such as an idle pool thread
+    expiring, is left out instead of making the sum go backwards)."""
+    total = [0, 0, 0]
+    for tid, now in after.items():
+        then = before.get(tid, (0, 0, 0))
+        for i in range(3):
+            total[i] += now[i] - then[i]
+    return total
 
 
 def threads(pid):
@@ -262,12 +276,13 @@ def main():
     minutes = args.idle / 60.0
     for count in (0, 250):
         t, b = idle[("tavorine", count)], idle[("bare", count)]
-        tcpu = (t["act1"][0] - t["act0"][0]) / 1e6 / minutes
-        bcpu = (b["act1"][0] - b["act0"][0]) / 1e6 / minutes
+        td, bd = delta(t["act0"], t["act1"]), delta(b["act0"], b["act1"])
+        tcpu = td[0] / 1e6 / minutes
+        bcpu = bd[0] / 1e6 / minutes
         rows.append(("idle CPU per minute, %d events" % count, "%.2f ms" % tcpu, "%.2f ms" % bcpu,
                      "%.2fx" % ratio(tcpu, bcpu), ""))
-        tw = (t["act1"][1] - t["act0"][1]) / minutes
-        bw_ = (b["act1"][1] - b["act0"][1]) / minutes
+        tw = td[1] / minutes
+        bw_ = bd[1] / minutes
         allowed = bw_ + 3
         rows.append(("idle wake-ups per minute, %d events (%d / %d threads)" % (count, t["threads"], b["threads"]),
                      "%.1f" % tw, "%.1f + 3 timer" % bw_, "%.2fx" % ratio(tw, allowed),
@@ -277,15 +292,16 @@ def main():
     row("PSS before the hour of ticks", t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.3)
     row("PSS after %.0f simulated minutes of ticks" % simulated, t["mem1"][1] / 1024, b["mem1"][1] / 1024, "MiB", 1.3)
     row("RSS after %.0f simulated minutes of ticks" % simulated, t["mem1"][0] / 1024, b["mem1"][0] / 1024, "MiB", 1.3)
-    tw = (t["act1"][1] - t["act0"][1]) / (args.fast / 60.0)
-    bw_ = (b["act1"][1] - b["act0"][1]) / (args.fast / 60.0)
+    td, bd = delta(t["act0"], t["act1"]), delta(b["act0"], b["act1"])
+    tw = td[1] / (args.fast / 60.0)
+    bw_ = bd[1] / (args.fast / 60.0)
     rows.append(("wake-ups per real minute at x%d (timer: %d expected)" % (SPEED, 3 * SPEED), "%.0f" % tw,
                  "%.0f" % bw_, "", "faked clock drives the timer" if tw - bw_ > 1.5 * SPEED else
                  "faked clock did NOT drive the timer"))
-    tcpu = (t["act1"][0] - t["act0"][0]) / 1e6
+    tcpu = td[0] / 1e6
     ticks = args.fast * SPEED / 20.0
     rows.append(("CPU per tick under the faked clock, 250 events", "%.3f ms" % (tcpu / ticks),
-                 "%.3f ms" % ((b["act1"][0] - b["act0"][0]) / 1e6 / ticks), "", "%.0f ticks" % ticks))
+                 "%.3f ms" % (bd[0] / 1e6 / ticks), "", "%.0f ticks" % ticks))
 
     widths = [max(len(r[i]) for r in rows + [("figure", "Tavorine", "floor", "ratio", "")]) for i in range(5)]
     line = "  ".join("%%-%ds" % w for w in widths)
