@@ -114,9 +114,11 @@ QString PmMnemonicText(PCSZ psz) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps caches for the life of the process that Qt never releases;
-// they are not ours to free, so leak checking leaves them out.
+// fontconfig keeps caches, and D-Bus (which Qt's X11 platform opens for the tray
+// and accessibility) its connection state, for the life of the process; Qt never
+// releases them and they are not ours to free, so leak checking leaves them out.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 #endif
