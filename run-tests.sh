@@ -19,7 +19,8 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 if [ "${SANITIZE:-1}" != 0 ]; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  # The fault tests preload a shim and libfaketime ahead of the sanitizer runtime.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_BENCH=OFF
 fi
