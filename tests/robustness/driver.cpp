@@ -225,7 +225,20 @@ static int SaveMode(const char* dir, const char* action, const char* imageOut) {
     return 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIVER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIVER_ASAN 1
+#endif
+#endif
+
 static int WeekMode(const char* dir, const char* ticksOut, const char* planPath) {
+#ifdef DRIVER_ASAN
+    // Freed memory waits in the sanitizer's quarantine, so resident memory says
+    // nothing about leaks here; the leak check at exit does.
+    std::printf("SANITIZED\n");
+#endif
     pfnReadClock = SimClock;
     putenv(g_tickEnv);
     FILE* plan = std::fopen(planPath, "r");

@@ -283,7 +283,7 @@ def kill_loop(runner, action, total, rng, setup=None, label="kill"):
     probe = runner.run("%s-%s-count" % (label, action), action, setup, count=True)
     calls = probe["count"] or 0
     new = probe["image"]
-    points = [(n, mid) for n in range(1, calls + 1) for mid in (0, 50)]
+    points = [(n, mid) for n in range(1, calls + 1) for mid in (0, 1, 50)]
     while len(points) < total:
         points.append((rng.randint(1, calls), rng.choice((0, 1, 10, 25, 50, 75, 90, 99))))
     tally = {"old": 0, "new": 0, "torn": 0, "bak_torn": 0, "not_killed": 0, "strays": 0, "other_strays": []}
@@ -352,7 +352,7 @@ def main():
     out += ["", "## Killed part-way", "",
             "The save is killed with SIGKILL at each file call it makes in the program's directory (open for "
             "writing, create, write, fsync, close, rename, unlink, chmod, truncate), once before the call and "
-            "once half-way through it when it is a write, then at further random calls (writes cut at 1 to 99 per "
+            "once after 1 and once after 50 per cent of it when it is a write, then at further random calls (writes cut at 1 to 99 per "
             "cent) until the runs add up. "
             "Afterwards TAVORINE.CFG must be the old or the new image and TAVORINE.BAK a whole generation; "
             "the half-written temporary files a kill leaves (TAVORINE.CFG.XXXXXX, TAVORINE.BAK.XXXXXX) are "

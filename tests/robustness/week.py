@@ -209,7 +209,11 @@ def main():
                 failures.append("%d pooled threads on %s" % (v["pooled"], label))
         growth = samples[-1][1]["rss"] - base["rss"]
         # A leak of a few hundred bytes a tick would be megabytes over the run.
-        if growth > 4 * 1024:
+        # Under AddressSanitizer freed memory is held back in its quarantine, and
+        # its leak check at the driver's exit stands in for this comparison.
+        if "SANITIZED" in out:
+            print("week: resident memory not compared (AddressSanitizer build; leaks are checked at exit)")
+        elif growth > 4 * 1024:
             failures.append("memory grew by %d KiB from %s to the end" % (growth, base_label))
 
     per_event = collections.Counter(i for i, _ in seen)
