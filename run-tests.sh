@@ -24,3 +24,23 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_BENCH=OFF
 fi
+
+# The configuration-file fuzzer (libFuzzer, clang): replays the committed corpus,
+# then fuzzes for a bounded time. FUZZ=0 skips it, FUZZ_SECONDS sets the time.
+run_fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_BENCH=OFF
+  cmake --build build-fuzz --target fuzz_config -j"$jobs"
+  local work
+  work="$(mktemp -d)"
+  cp fuzz/corpus/* "$work"/
+  export QT_QPA_PLATFORM=offscreen
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  build-fuzz/fuzz/fuzz_config -runs=0 fuzz/corpus
+  build-fuzz/fuzz/fuzz_config -max_len=120000 -max_total_time="${FUZZ_SECONDS:-60}" \
+    -artifact_prefix=build-fuzz/ "$work"
+  rm -rf "$work"
+}
+
+if [ "${FUZZ:-1}" != 0 ]; then
+  (run_fuzz)
+fi
