@@ -20,3 +20,6 @@ foreach(case ${E2E_CASES})
     ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
     LABELS e2e TIMEOUT 180)
 endforeach()
+
+add_test(NAME install.desktop_user COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install.desktop_user PROPERTIES LABELS e2e TIMEOUT 120)

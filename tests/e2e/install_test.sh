@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks what a desktop user gets: the
+# program with its directory, the launcher on the PATH, a valid menu entry, the
+# icon, the opt-in autostart, and the launcher finding TAVORINE.CFG beside the
+# real program whatever directory it is started from.
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+prefix="$work/prefix with blank"
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+[ -x "$prefix/lib/tavorine/tavorine" ] || fail "no program in lib/tavorine"
+[ "$(readlink -f "$prefix/bin/tavorine")" = "$(readlink -f "$prefix/lib/tavorine/tavorine")" ] \
+  || fail "the launcher does not lead to the program"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/tavorine.svg" ] || fail "no icon"
+desktop="$prefix/share/applications/tavorine.desktop"
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the entry"
+grep -qx "Exec=\"$prefix/lib/tavorine/tavorine\"" "$desktop" || fail "the entry does not start the installed program"
+
+XDG_CONFIG_HOME="$work/config" "$prefix/bin/tavorine-enable-autostart" >/dev/null
+cmp -s "$desktop" "$work/config/autostart/tavorine.desktop" || fail "autostart entry not made"
+
+# An event due now whose command leaves a marker: it runs only if the launcher's
+# program reads the TAVORINE.CFG in lib/tavorine.
+python3 - "$prefix/lib/tavorine/TAVORINE.CFG" "$work/marker" <<'PY'
+import datetime, struct, sys
+now = datetime.datetime.now()
+rec = struct.pack("<i32s256s64si6sB9s2sBii6s49s", 1, b"Install check", b"echo ran > " + sys.argv[2].encode(),
+                  b"", now.hour * 60 + now.minute, b"%02d:%02d" % (now.hour, now.minute), 0x80,
+                  b" YYYYYYY", b"N", 0, 60, 0, b"00:00", bytes(49))
+image = struct.pack("<iii512s", 1, 0, 0, bytes(512)) + rec
+open(sys.argv[1], "wb").write(image + bytes(111024 - len(image)))
+PY
+mkdir "$work/elsewhere"
+(cd "$work/elsewhere" && PATH="$prefix/bin:/nonexistent" QT_QPA_PLATFORM=offscreen exec tavorine) >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 1 50); do
+  [ -f "$work/marker" ] && break
+  sleep 0.5
+done
+[ -f "$work/marker" ] || fail "the installed launcher did not run the event from its TAVORINE.CFG"
+[ ! -e "$work/elsewhere/TAVORINE.CFG" ] || fail "a file was made in the working directory"
+echo "install: 1 passed, 0 failed"
