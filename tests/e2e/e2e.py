@@ -342,6 +342,59 @@ class Repeating(TavorineCase):
         self.assertIn(runs, (minutes - 1, minutes), "%d runs in %d faked minutes" % (runs, minutes))
 
 
+class EditingThroughTheWindow(TavorineCase):
+    """Add, edit and delete with keyboard and mouse; the file holds each change byte
+    for byte and the backup follows one generation behind."""
+
+    def expected_image(self, start_text, program):
+        hour, minute = int(start_text[:2]), int(start_text[3:])
+        image = bytearray(make_table([]))
+        image[0:4] = struct.pack("<i", 1)
+        image[HEADER.size:HEADER.size + RECORD.size] = RECORD.pack(
+            1, b"Nightly", program.encode(), b"", hour * 60 + minute, start_text.encode(), 0x80,
+            b" YYYYYYY", b"N", 0, 60, 0, b"00:00", bytes(49))
+        return bytes(image)
+
+    def select_first_event(self, main):
+        # The first row of the list's left pane: below the menu bar and the titles.
+        self.desktop.xdotool("mousemove", "--window", main, "60", "52")
+        self.desktop.xdotool("click", "1")
+        time.sleep(0.3)
+
+    def test_add_edit_delete(self):
+        empty = make_table([])
+        self.write_cfg(empty)
+        self.launch(env={"PATH": "/usr/bin:/bin"})
+        main = self.main_window()
+
+        self.add_event(main, "Nightly", "true")
+        added = open(self.cfg, "rb").read()
+        start_text = read_table(self.cfg)["events"][0]["startText"]
+        self.assertEqual(added, self.expected_image(start_text, "true"))
+        self.assertEqual(open(self.bak, "rb").read(), empty)
+
+        self.select_first_event(main)
+        self.desktop.key(main, "alt+e")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "the editor did not open for the selected event")
+        self.desktop.key(editor, "Tab", "ctrl+a")  # the name is read-only: on to the program
+        self.desktop.type(editor, "echo edited")
+        self.desktop.key(editor, "alt+s")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10))
+        edited = open(self.cfg, "rb").read()
+        self.assertEqual(edited, self.expected_image(start_text, "echo edited"))
+        self.assertEqual(open(self.bak, "rb").read(), added)
+
+        self.select_first_event(main)
+        self.desktop.key(main, "alt+d")
+        self.answer_box("Confirmation", key="alt+y")
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 0, 5))
+        self.assertEqual(open(self.cfg, "rb").read(), empty)
+        self.assertEqual(open(self.bak, "rb").read(), edited)
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
 class StartMinimized(TavorineCase):
     tray = True
 

@@ -11,6 +11,7 @@ set(E2E_CASES
   Running.test_event_runs_without_a_terminal
   Running.test_day_letter_n_keeps_event_from_running
   Repeating.test_interval_one_runs_once_each_minute
+  EditingThroughTheWindow.test_add_edit_delete
   StartMinimized.test_hidden_at_start_and_tray_brings_it_back
   ReadOnlyDirectory.test_user_is_told_and_nothing_is_lost)
 foreach(case ${E2E_CASES})
