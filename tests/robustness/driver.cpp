@@ -178,6 +178,12 @@ static void Close(Session* s) {
     WinTerminate(s->hab);
 }
 
+static void SpinTo(HWND spin, LONG value) {
+    LONG now = 0;
+    WinSendMsg(spin, SPBM_QUERYVALUE, MPFROMP(&now), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+    PmSpin(spin, value - now);
+}
+
 static int SaveMode(const char* dir, const char* action, const char* imageOut) {
     Session s;
     if (!Open(&s, dir)) return 2;
@@ -188,7 +194,12 @@ static int SaveMode(const char* dir, const char* action, const char* imageOut) {
     if (editing) {
         bool adding = std::strcmp(action, "add") == 0;
         PmSetModalHook([adding](HWND dlg) {
-            if (adding) PmTypeText(WinWindowFromID(dlg, IDE_NAME), "Added");
+            if (adding) {
+                PmTypeText(WinWindowFromID(dlg, IDE_NAME), "Added");
+                // A new event starts at the time of day; a fixed one keeps every run's image the same.
+                SpinTo(WinWindowFromID(dlg, IDE_HOUR), 7);
+                SpinTo(WinWindowFromID(dlg, IDE_MINUTE), 15);
+            }
             PmTypeText(WinWindowFromID(dlg, IDE_PROGRAM), adding ? "echo added" : "echo edited");
             PmClick(WinWindowFromID(dlg, IDE_SAVE));
         });

@@ -8,6 +8,7 @@ TAVORINE.BAK one whole generation, the boxes the user is shown exactly as listed
 and no stray files after a save that ran to its end. Writes the matrix as Markdown;
 exits 1 when any cell does not hold. Needs root (tmpfs mounts, a second user)."""
 import argparse
+import datetime
 import os
 import random
 import shutil
@@ -332,6 +333,9 @@ def main():
            "unless the cell says otherwise, a TAVORINE.BAK of an earlier generation (*prev*). *new* is the "
            "table as the program holds it after the action. A cell holds when the files, the boxes and the "
            "program's going on or ending are as expected, and no stray file is left behind.", "",
+           "Run %s with `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                                  os.path.relpath(args.driver, os.path.dirname(os.path.abspath(args.driver)) + "/../..")),
+           "",
            "| Fault | Save | TAVORINE.CFG | TAVORINE.BAK | Boxes shown | Program | Holds |",
            "|---|---|---|---|---|---|---|"]
     failures = 0
