@@ -35,3 +35,12 @@ foreach(name week load)
   endif()
 endforeach()
 set_tests_properties(${ROBUST_TESTS} PROPERTIES ENVIRONMENT "${ROBUST_ENV}" TIMEOUT 900)
+
+# The real program across midnight under libfaketime. libfaketime is preloaded
+# ahead of everything, which a sanitized program does not take; so not there.
+if(NOT TAVORINE_SANITIZE)
+  add_test(NAME robustness_midnight_faketime
+    COMMAND ${Python3_EXECUTABLE} ${ROBUST_DIR}/midnight_faketime.py
+      --program $<TARGET_FILE:tavorine> --work ${CMAKE_CURRENT_BINARY_DIR}/robustness-midnight)
+  set_tests_properties(robustness_midnight_faketime PROPERTIES TIMEOUT 300)
+endif()
