@@ -35,6 +35,8 @@ foreach(name week load)
   endif()
 endforeach()
 set_tests_properties(${ROBUST_TESTS} PROPERTIES ENVIRONMENT "${ROBUST_ENV}" TIMEOUT 900)
+# Without root there are no tmpfs mounts and no second user: skipped, not passed.
+set_tests_properties(robustness_fault_matrix PROPERTIES SKIP_RETURN_CODE 77)
 
 # The real program across midnight under libfaketime. libfaketime is preloaded
 # ahead of everything, which a sanitized program does not take; so not there.

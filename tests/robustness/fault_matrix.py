@@ -318,8 +318,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     args = ap.parse_args()
     if os.geteuid() != 0:
-        print("fault_matrix: needs root (tmpfs mounts and a second user)")
-        return 1
+        print("fault_matrix: skipped, needs root (tmpfs mounts and a second user)")
+        return 77
     os.makedirs(args.work, exist_ok=True)
     os.chmod(args.work, 0o755)
     runner = Runner(os.path.abspath(args.driver), os.path.abspath(args.shim), os.path.abspath(args.work))
