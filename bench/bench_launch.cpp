@@ -3,7 +3,9 @@
 
 #include "scheduler/launch.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +14,9 @@ extern char** environ;
 
 namespace {
 
-// Waits for one descendant (the program subreaper makes started sessions ours).
-// False when there is none left to wait for.
+// Waits for one child or descendant (the program subreaper makes those started
+// through an intermediate ours). False when there is none left to wait for, as when
+// the start call's own SIGCHLD handler has reaped the program already.
 bool ReapOne() {
     for (;;) {
         if (waitpid(-1, nullptr, 0) >= 0) return true;
@@ -115,22 +118,30 @@ bool PrepareProcess(benchmark::State& state) {
     return true;
 }
 
+std::atomic<int64_t> childSignals{0};
+
 // A real start of "true" through the command processor, up to the return of the
-// start call; the process is reaped outside the timed region.
+// start call; the process is reaped outside the timed region, by us or by the
+// start's own handler, which calls on to the counting one installed here.
 void BM_LaunchEvent(benchmark::State& state) {
     if (!PrepareProcess(state)) return;
     FillBenchEvents(&event_info, 1);
     SetShortCommand(&event_info.events[0]);
     ReapAll();
-    int64_t reaped = 0;
+    struct sigaction counting = {};
+    counting.sa_handler = [](int) { childSignals.fetch_add(1); };
+    counting.sa_flags = SA_RESTART;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGCHLD, &counting, nullptr);
+    int64_t signalsBefore = childSignals.load();
     for (auto _ : state) {
         LaunchEvent(0);
         state.PauseTiming();
-        reaped += ReapOne();
+        ReapOne();
         state.ResumeTiming();
     }
     ReapAll();
-    if (reaped == 0) state.SkipWithError("no process was started");
+    if (childSignals.load() == signalsBefore) state.SkipWithError("no process was started");
 }
 
 

@@ -1,21 +1,25 @@
 // session.cpp: DosStartSession, the start of a command in a session of its own.
 //
 // "CMD.EXE" with " /C text" becomes /bin/sh -c text, in a terminal window where
-// there is a display and a terminal. The program is started by a double spawn: a
-// forked intermediate posix_spawn()s it in a new session and exits at once, and we
-// wait only for that intermediate. The program is thereby re-parented to init (or
-// the nearest subreaper), which reaps it, so it never stays our zombie, and no
-// SIGCHLD handler has to be installed that could clash with Qt's or with tests
-// that wait for their own children.
+// there is a display and a terminal. The program is posix_spawn()ed straight from
+// us, in a new session, so the call costs one spawn and an exec failure comes back
+// from posix_spawn itself. The program is our child until we end, so a SIGCHLD
+// handler reaps it: it waits only for the pids kept in a fixed table, never for
+// any other child, and calls on to whatever handler was installed before it. When
+// the table is full, a forked intermediate spawns the program and exits at once,
+// which hands the program to init (or the nearest subreaper) instead.
 #include "pm/session.h"
 #include "pm/pmtest.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <pthread.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -86,11 +90,157 @@ static APIRET ErrorFromErrno(int error)
     }
 }
 
+// ---- Reaping our own programs ---------------------------------------------------
+//
+// A slot holds the pid of a started program that has not been reaped yet, or 0.
+// Starts fill free slots; only the one sweep running at a time empties them. A
+// sweep asked for while another runs (in another thread, or from the handler
+// interrupting it) is left to that one, which looks again before it stops.
+
+static constexpr int kReapSlots = 512;
+static std::atomic<pid_t> reapSlots[kReapSlots];
+static std::atomic<int> reapSlotLimit{kReapSlots};
+static std::atomic<bool> sweeping{false};
+static std::atomic<bool> sweepAgain{false};
+
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler may only use lock-free atomics");
+
+void PmSetSessionReapSlots(int slots)
+{
+    reapSlotLimit.store(slots < 0 || slots > kReapSlots ? kReapSlots : slots);
+}
+
+// Async-signal-safe: waitpid and lock-free atomics only.
+static void SweepOurChildren()
+{
+    int savedErrno = errno;
+    sweepAgain.store(true);
+    while (sweepAgain.load()) {
+        if (sweeping.exchange(true))
+            break;
+        sweepAgain.store(false);
+        for (std::atomic<pid_t>& slot : reapSlots) {
+            pid_t pid = slot.load();
+            if (pid <= 0)
+                continue;
+            pid_t got = waitpid(pid, nullptr, WNOHANG);
+            // ECHILD: someone waiting for any child took it first, or this is a
+            // forked copy of us and the pid was never its child.
+            if (got == pid || (got < 0 && errno == ECHILD))
+                slot.store(0);
+        }
+        sweeping.store(false);
+    }
+    errno = savedErrno;
+}
+
+// The handler that was there when ours went in, and is called after ours. Two
+// copies, so that one being replaced is never the one a running handler reads.
+static struct sigaction chainedActions[2];
+static std::atomic<int> chainedIndex{0};
+static thread_local bool inChildHandler = false;
+
+static void OnChildSignal(int signo, siginfo_t* info, void* context)
+{
+    // A handler installed after ours may call ours again; the sweep is done.
+    if (inChildHandler)
+        return;
+    inChildHandler = true;
+    SweepOurChildren();
+    const struct sigaction& chained = chainedActions[chainedIndex.load()];
+    if (chained.sa_flags & SA_SIGINFO) {
+        if (chained.sa_sigaction)
+            chained.sa_sigaction(signo, info, context);
+    } else if (chained.sa_handler != SIG_DFL && chained.sa_handler != SIG_IGN && chained.sa_handler) {
+        chained.sa_handler(signo);
+    }
+    inChildHandler = false;
+}
+
+// Puts our handler in front of the one installed now, unless it is ours already.
+// False when children are reaped without anyone waiting (SIGCHLD ignored), so
+// there is nothing to reap. Called with SIGCHLD blocked in this thread.
+static bool InstallChildHandler()
+{
+    struct sigaction current;
+    if (sigaction(SIGCHLD, nullptr, &current) != 0)
+        return true;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnChildSignal)
+        return true;
+    if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT)))
+        return false;
+    int spare = 1 - chainedIndex.load();
+    chainedActions[spare] = current;
+    chainedIndex.store(spare);
+    struct sigaction ours = {};
+    ours.sa_sigaction = OnChildSignal;
+    ours.sa_mask = current.sa_mask;
+    sigaddset(&ours.sa_mask, SIGCHLD);
+    // Whether stops are reported stays as the chained handler had it.
+    ours.sa_flags = SA_SIGINFO | SA_RESTART | (current.sa_flags & SA_NOCLDSTOP);
+    // Should this fail, the sweep at each start still reaps what has ended by then.
+    sigaction(SIGCHLD, &ours, nullptr);
+    return true;
+}
+
+// A free slot, or null. Only starts fill slots and they hold startMutex, so the slot
+// stays free until it is filled.
+static std::atomic<pid_t>* FreeSlot()
+{
+    int limit = reapSlotLimit.load();
+    for (int i = 0; i < limit; i++)
+        if (reapSlots[i].load() == 0)
+            return &reapSlots[i];
+    return nullptr;
+}
+
+static std::mutex startMutex;
+
 // What the intermediate reports through its pipe.
 struct SPAWNREPORT {
     int error;
     pid_t pid;
 };
+
+// The start when no slot is free: a forked copy of us spawns the program and exits,
+// and we wait only for that copy.
+static int SpawnThroughIntermediate(char* const* argv, const posix_spawn_file_actions_t* actions,
+                                    const posix_spawnattr_t* attr, pid_t* ppid)
+{
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    pid_t intermediate = fork();
+    if (intermediate == 0) {
+        SPAWNREPORT outcome = {0, 0};
+        outcome.error = posix_spawn(&outcome.pid, argv[0], actions, attr, argv, environ);
+        ssize_t written = write(report[1], &outcome, sizeof(outcome));
+        _exit(written == (ssize_t)sizeof(outcome) ? 0 : 1);
+    }
+    int forkError = errno;
+    close(report[1]);
+    int error = 0;
+    if (intermediate < 0) {
+        error = forkError;
+    } else {
+        SPAWNREPORT outcome = {0, 0};
+        ssize_t got;
+        do {
+            got = read(report[0], &outcome, sizeof(outcome));
+        } while (got < 0 && errno == EINTR);
+        while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (got != (ssize_t)sizeof(outcome))
+            error = ENOMEM;
+        else if (outcome.error != 0)
+            error = outcome.error;
+        else
+            *ppid = outcome.pid;
+    }
+    close(report[0]);
+    return error;
+}
 
 static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
 {
@@ -99,8 +249,6 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    // Everything the intermediate needs is prepared here: after fork() in a process
-    // with threads it may only call what is safe there.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -129,46 +277,42 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
     if (rc == 0)
         rc = posix_spawnattr_setsigdefault(&attr, &allSignals);
 
-    int report[2] = {-1, -1};
-    if (rc == 0 && pipe2(report, O_CLOEXEC) != 0)
-        rc = errno;
-
-    APIRET result = NO_ERROR;
-    if (rc != 0) {
-        result = ErrorFromErrno(rc);
-    } else {
-        pid_t intermediate = fork();
-        if (intermediate == 0) {
-            SPAWNREPORT outcome = {0, 0};
-            outcome.error = posix_spawn(&outcome.pid, argv[0], &actions, &attr, argv.data(), environ);
-            ssize_t written = write(report[1], &outcome, sizeof(outcome));
-            _exit(written == (ssize_t)sizeof(outcome) ? 0 : 1);
+    if (rc == 0) {
+        // Blocked here, the handler cannot run in this thread between the spawn and
+        // the pid going into its slot; in another thread it may, which is why the
+        // sweep after the registration looks once more.
+        sigset_t childSignal;
+        sigset_t before;
+        sigemptyset(&childSignal);
+        sigaddset(&childSignal, SIGCHLD);
+        pthread_sigmask(SIG_BLOCK, &childSignal, &before);
+        std::unique_lock<std::mutex> lock(startMutex);
+        bool reaping = InstallChildHandler();
+        std::atomic<pid_t>* slot = reaping ? FreeSlot() : nullptr;
+        if (reaping && slot == nullptr) {
+            SweepOurChildren();
+            slot = FreeSlot();
         }
-        int forkError = errno;
-        close(report[1]);
-        if (intermediate < 0) {
-            result = ErrorFromErrno(forkError);
-        } else {
-            SPAWNREPORT outcome = {0, 0};
-            ssize_t got;
-            do {
-                got = read(report[0], &outcome, sizeof(outcome));
-            } while (got < 0 && errno == EINTR);
-            int status = 0;
-            while (waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+        pid_t pid = 0;
+        if (!reaping) {
+            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+        } else if (slot != nullptr) {
+            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+            if (rc == 0) {
+                slot->store(pid);
+                SweepOurChildren();
             }
-            if (got != (ssize_t)sizeof(outcome))
-                result = ERROR_NOT_ENOUGH_MEMORY;
-            else if (outcome.error != 0)
-                result = ErrorFromErrno(outcome.error);
-            else
-                *ppid = (ULONG)outcome.pid;
+        } else {
+            rc = SpawnThroughIntermediate(argv.data(), &actions, &attr, &pid);
         }
-        close(report[0]);
+        lock.unlock();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (rc == 0)
+            *ppid = (ULONG)pid;
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    return result;
+    return rc == 0 ? (APIRET)NO_ERROR : ErrorFromErrno(rc);
 }
 
 // The text after " /C " when the request runs the command processor; null otherwise.

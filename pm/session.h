@@ -12,3 +12,8 @@
 // /bin/sh alone. argv[0] is the program's path. Null texts count as empty.
 std::vector<std::string> PmBuildSessionArgv(PCSZ pszTitle, PCSZ pszCommand, PCSZ pszDisplay,
                                             PCSZ pszWaylandDisplay, PCSZ pszPath);
+
+// How many of the slots that keep started programs to be reaped DosStartSession
+// may use (a negative count or one above the table's size means all); with none
+// free, a start goes through a forked intermediate instead.
+void PmSetSessionReapSlots(int slots);

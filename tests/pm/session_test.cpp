@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -139,6 +140,7 @@ protected:
         Restore("WAYLAND_DISPLAY", savedWayland);
         Restore("PATH", savedPath);
         PmSetSessionStarter(nullptr);
+        PmSetSessionReapSlots(-1);
         std::string command = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(command.c_str()), 0);
     }
@@ -340,6 +342,107 @@ TEST_F(SessionTest, ProgramThatCannotBeExecutedIsReported)
     EXPECT_EQ(StartShell("true", &pid), (APIRET)ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(pid, 0u);
     EXPECT_EQ(CountZombieChildren(), 0);
+}
+
+// Each program writes its session id and input, then waits for the gate file.
+TEST_F(SessionTest, StartsBeyondTheReapTableStillRunDetachedAndAreReaped)
+{
+    std::string gate = File("gate");
+    PmSetSessionReapSlots(2);
+    const int starts = 4;
+    std::vector<ULONG> pids;
+    for (int i = 0; i < starts; i++) {
+        std::string name = File(("s" + std::to_string(i)).c_str());
+        std::string command = "cut -d' ' -f6 /proc/$$/stat > '" + name + ".tmp'; readlink /proc/$$/fd/0 >> '" +
+                              name + ".tmp'; mv '" + name + ".tmp' '" + name + "'; while [ ! -e '" + gate +
+                              "' ]; do sleep 0.01; done";
+        ULONG pid = 0;
+        ASSERT_EQ(StartShell(command.c_str(), &pid), (APIRET)NO_ERROR) << i;
+        EXPECT_GT(pid, 0u) << i;
+        pids.push_back(pid);
+    }
+    for (int i = 0; i < starts; i++) {
+        SCOPED_TRACE(i);
+        std::string name = File(("s" + std::to_string(i)).c_str());
+        ASSERT_TRUE(WaitForFile(name));
+        EXPECT_EQ(ReadWhole(name), std::to_string(pids[size_t(i)]) + "\n/dev/null\n")
+            << "each program leads its own session, its input from /dev/null";
+    }
+    std::ofstream(gate) << "go\n";
+    // A program ended and reaped is gone; one ended and not reaped stays a zombie.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto anyLeft = [&] {
+        for (ULONG pid : pids)
+            if (kill(pid_t(pid), 0) == 0)
+                return true;
+        return false;
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(anyLeft());
+    EXPECT_EQ(CountZombieChildren(), 0);
+}
+
+// In a forked copy, so that the handler the test installs is the one in place
+// when a start comes; its outcome comes back as the exit status.
+TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenStayUnreaped)
+{
+    std::string out = File("out");
+    pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        static volatile sig_atomic_t calls = 0;
+        struct sigaction counting = {};
+        counting.sa_sigaction = [](int, siginfo_t*, void*) { calls = calls + 1; };
+        counting.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&counting.sa_mask);
+        if (sigaction(SIGCHLD, &counting, nullptr) != 0)
+            _exit(10);
+        // A child of the tester's own, which ends with 7 while our program runs.
+        int hold[2];
+        if (pipe(hold) != 0)
+            _exit(11);
+        pid_t own = fork();
+        if (own == 0) {
+            char c;
+            close(hold[1]);
+            ssize_t n = read(hold[0], &c, 1);
+            _exit(n == 0 ? 7 : 8);
+        }
+        close(hold[0]);
+        std::string command = "echo ran > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'";
+        ULONG pid = 0;
+        if (StartShell(command.c_str(), &pid) != NO_ERROR)
+            _exit(12);
+        close(hold[1]);
+        if (!WaitForFile(out))
+            _exit(13);
+        // Both have ended or will: give the handler time to see them.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (kill(pid_t(pid), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat[close + 2] == 'Z') {
+                // A zombie that stays one is the fault this looks for.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (kill(pid_t(pid), 0) == 0)
+            _exit(14);  // our program left a zombie (or never ended)
+        int status = 0;
+        if (waitpid(own, &status, 0) != own)
+            _exit(15);  // the tester's own child was reaped by someone else
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7)
+            _exit(16);
+        _exit(calls > 0 ? 0 : 17);  // the earlier handler was never called
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(tester, &status, 0), tester);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10-13: set-up failed; 14: zombie left; 15/16: the tester's own child "
+                                         "was taken; 17: the earlier handler was not called";
 }
 
 }  // namespace
