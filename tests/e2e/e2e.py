@@ -41,8 +41,13 @@ def make_table(events, start_minimized=0, execute_on_selection=0):
     return bytes(image)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def read_table(path):
-    data = open(path, "rb").read()
+    data = read_bytes(path)
     count, minimized, execsel, _ = HEADER.unpack_from(data, 0)
     events = []
     for i in range(max(0, min(count, 250))):
@@ -87,13 +92,16 @@ class Desktop:
         self.env.pop("WAYLAND_DISPLAY", None)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
-            wait_for(lambda: self.xdotool("search", "--class", "openbox", check=False) is not None
-                     or True, 1)
-            time.sleep(0.5)
+            wait_for(self.window_manager_running, 10)
         if tray:
             self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                         "--width", "120", "--height", "32", "--SetDockType", "true"])
             self.tray = wait_for(lambda: self.search("--class", "trayer"), 10)
+
+    def window_manager_running(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                capture_output=True, text=True, timeout=10)
+        return "window id" in result.stdout
 
     def start(self, argv):
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -178,8 +186,11 @@ class TavorineCase(unittest.TestCase):
         if user:
             argv = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups",
                     "--"] + argv
-        self.proc = subprocess.Popen(argv, cwd="/", env=dict(self.desktop.env, **(env or {})),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Standard error goes to a file: a pipe nobody reads could fill and stop the program.
+        self.stderr_path = os.path.join(self.dir, "stderr.log")
+        with open(self.stderr_path, "wb") as stderr:
+            self.proc = subprocess.Popen(argv, cwd="/", env=dict(self.desktop.env, **(env or {})),
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
         return self.proc
 
     def main_window(self, timeout=15):
@@ -195,9 +206,12 @@ class TavorineCase(unittest.TestCase):
 
     def exit_status(self, timeout=15):
         try:
-            return self.proc.wait(timeout=timeout)
+            status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            return None
+            status = None
+        if status != 0:
+            sys.stderr.write(read_bytes(self.stderr_path).decode("utf-8", "replace"))
+        return status
 
     def add_event(self, main, name, program):
         """Adds an event for every day at the time the editor proposes, the current minute."""
@@ -240,10 +254,10 @@ class Closing(TavorineCase):
         main = self.main_window()
         self.desktop.key(main, "alt+m")  # "Start ~Minimized": written at once
         self.assertTrue(wait_for(lambda: read_table(self.cfg)["startMinimized"] == 1, 5))
-        after = open(self.cfg, "rb").read()
+        after = read_bytes(self.cfg)
         close(main)
         self.assertEqual(self.exit_status(), 0)
-        self.assertEqual(open(self.cfg, "rb").read(), after)
+        self.assertEqual(read_bytes(self.cfg), after)
         self.assertEqual(after[:4] + after[8:], before[:4] + before[8:], "only the option changed")
 
     def test_close_button(self):
@@ -368,10 +382,10 @@ class EditingThroughTheWindow(TavorineCase):
         main = self.main_window()
 
         self.add_event(main, "Nightly", "true")
-        added = open(self.cfg, "rb").read()
+        added = read_bytes(self.cfg)
         start_text = read_table(self.cfg)["events"][0]["startText"]
         self.assertEqual(added, self.expected_image(start_text, "true"))
-        self.assertEqual(open(self.bak, "rb").read(), empty)
+        self.assertEqual(read_bytes(self.bak), empty)
 
         self.select_first_event(main)
         self.desktop.key(main, "alt+e")
@@ -381,16 +395,16 @@ class EditingThroughTheWindow(TavorineCase):
         self.desktop.type(editor, "echo edited")
         self.desktop.key(editor, "alt+s")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10))
-        edited = open(self.cfg, "rb").read()
+        edited = read_bytes(self.cfg)
         self.assertEqual(edited, self.expected_image(start_text, "echo edited"))
-        self.assertEqual(open(self.bak, "rb").read(), added)
+        self.assertEqual(read_bytes(self.bak), added)
 
         self.select_first_event(main)
         self.desktop.key(main, "alt+d")
         self.answer_box("Confirmation", key="alt+y")
         self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 0, 5))
-        self.assertEqual(open(self.cfg, "rb").read(), empty)
-        self.assertEqual(open(self.bak, "rb").read(), edited)
+        self.assertEqual(read_bytes(self.cfg), empty)
+        self.assertEqual(read_bytes(self.bak), edited)
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
@@ -445,7 +459,7 @@ class ReadOnlyDirectory(TavorineCase):
         self.desktop.key(editor, "alt+s")
         self.answer_box("ERROR COPYING .CFG FILE")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 5))
-        self.assertEqual(open(self.cfg, "rb").read(), before)
+        self.assertEqual(read_bytes(self.cfg), before)
         self.assertFalse(os.path.exists(self.bak))
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
