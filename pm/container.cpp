@@ -57,7 +57,11 @@ struct Container {
 
     std::unordered_set<FIELDINFO*> fieldsOwned;  // allocated, whether inserted or not
     std::vector<FIELDINFO*> columns;              // inserted, in insertion order
-    std::unordered_map<RECORDCORE*, size_t> recordsOwned;  // block and its size in bytes
+    struct RecordBlock {
+        size_t size;    // in bytes
+        bool inserted;  // in records
+    };
+    std::unordered_map<RECORDCORE*, RecordBlock> recordsOwned;
     std::vector<RECORDCORE*> records;             // inserted, in item order
 
     FIELDINFO* pFieldInfoLast = nullptr;
@@ -65,6 +69,7 @@ struct Container {
     LONG xVertSplitbar = 0;
     ULONG paintCount = 0;
     bool refitPending = false;
+    bool invalidatePending = false;
 };
 
 LONG RecordRow(const Container* c, const RECORDCORE* p) {
@@ -97,7 +102,7 @@ QString TextAt(PCSZ p) {
 template <typename T>
 bool ReadField(const Container* c, RECORDCORE* rec, ULONG off, T* out) {
     auto it = c->recordsOwned.find(rec);
-    if (it == c->recordsOwned.end() || size_t(off) + sizeof(T) > it->second) return false;
+    if (it == c->recordsOwned.end() || size_t(off) + sizeof(T) > it->second.size) return false;
     std::memcpy(out, reinterpret_cast<BYTE*>(rec) + off, sizeof(T));
     return true;
 }
@@ -284,7 +289,10 @@ void Refit(Container* c) {
     if (c->icons) c->icons->doItemsLayout();
 }
 
+void FlushInvalidate(Container* c);
+
 void FlushRefit(Container* c) {
+    FlushInvalidate(c);
     if (c->widget) Refit(c);
 }
 
@@ -301,15 +309,30 @@ void RequestRefit(Container* c) {
         Qt::QueuedConnection);
 }
 
-// A repaint: every view reads every cell afresh.
-void Invalidate(Container* c) {
-    ++c->paintCount;
-    if (!c->widget) return;
+// A repaint: every view reads every cell afresh. Many in a row (a record inserted
+// at a time, each asking for it) tell the views once, when the loop next runs and
+// before anything is painted.
+void FlushInvalidate(Container* c) {
+    if (!c->invalidatePending || !c->widget) return;
+    c->invalidatePending = false;
     c->model->AllChanged();
     RequestRefit(c);
     c->widget->update();
     for (auto& t : c->panes) t->viewport()->update();
     c->icons->viewport()->update();
+}
+
+void Invalidate(Container* c) {
+    ++c->paintCount;
+    if (c->invalidatePending || !c->widget) return;
+    c->invalidatePending = true;
+    QPointer<CnrWidget> w = c->widget;
+    QMetaObject::invokeMethod(
+        c->widget,
+        [w] {
+            if (w && w->cnr) FlushInvalidate(w->cnr);
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdatePanes(Container* c) {
@@ -353,9 +376,11 @@ void ShowView(Container* c) {
     Relayout(c);
 }
 
-void SyncRecordAttr(Container* c) {
+// The selected emphasis of records [first, last) follows the selection model's.
+void SyncRecordAttr(Container* c, size_t first, size_t last) {
     if (!c->selection) return;
-    for (size_t i = 0; i < c->records.size(); ++i) {
+    last = std::min(last, c->records.size());
+    for (size_t i = first; i < last; ++i) {
         bool sel = c->selection->isSelected(c->model->index(int(i), c->model->IconColumn()));
         RECORDCORE* r = c->records[i];
         r->flRecordAttr = sel ? (r->flRecordAttr | CRA_SELECTED) : (r->flRecordAttr & ~CRA_SELECTED);
@@ -466,7 +491,7 @@ MRESULT AllocRecord(Container* c, ULONG cbExtra, ULONG count) {
             return nullptr;
         }
         rec->cb = sizeof(RECORDCORE);
-        c->recordsOwned[rec] = size;
+        c->recordsOwned[rec] = {size, false};
         if (prev) prev->preccNextRecord = rec;
         else first = rec;
         prev = rec;
@@ -479,7 +504,8 @@ MRESULT InsertRecord(Container* c, RECORDCORE* first, const RECORDINSERT* ri) {
     std::vector<RECORDCORE*> chain;
     RECORDCORE* rec = first;
     for (ULONG i = 0; i < ri->cRecordsInsert; ++i) {
-        if (!rec || !c->recordsOwned.count(rec) || RecordRow(c, rec) >= 0 ||
+        auto owned = rec ? c->recordsOwned.find(rec) : c->recordsOwned.end();
+        if (owned == c->recordsOwned.end() || owned->second.inserted ||
             std::find(chain.begin(), chain.end(), rec) != chain.end())
             return MRFROMLONG(0);
         chain.push_back(rec);
@@ -495,8 +521,10 @@ MRESULT InsertRecord(Container* c, RECORDCORE* first, const RECORDINSERT* ri) {
     }
     c->model->BeginInsert(int(at), int(at + chain.size() - 1));
     c->records.insert(c->records.begin() + long(at), chain.begin(), chain.end());
+    for (RECORDCORE* inserted : chain) c->recordsOwned[inserted].inserted = true;
     c->model->EndInsert();
-    SyncRecordAttr(c);
+    // Rows inserted leave the others' selection as it was.
+    SyncRecordAttr(c, at, at + chain.size());
     if (ri->fInvalidateRecord) Invalidate(c);
     return MRFROMLONG(ULONG(c->records.size()));
 }
@@ -565,8 +593,12 @@ MRESULT RemoveRecord(Container* c, RECORDCORE** array, USHORT count, USHORT fs) 
         }
     }
     for (RECORDCORE* rec : gone) {
-        if (fs & CMA_FREE) FreeRecordBlock(c, rec);
-        else rec->flRecordAttr &= ~CRA_SELECTED;
+        if (fs & CMA_FREE) {
+            FreeRecordBlock(c, rec);
+        } else {
+            c->recordsOwned[rec].inserted = false;
+            rec->flRecordAttr &= ~CRA_SELECTED;
+        }
     }
     if (fs & CMA_INVALIDATE) Invalidate(c);
     return MRFROMLONG(ULONG(c->records.size()));
@@ -733,7 +765,7 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     c->icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     QObject::connect(c->selection, &QItemSelectionModel::selectionChanged, c->widget,
-                     [c] { SyncRecordAttr(c); });
+                     [c] { SyncRecordAttr(c, 0, c->records.size()); });
 
     self->widget = c->widget;
     self->control = c;

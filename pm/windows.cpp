@@ -392,12 +392,11 @@ HWND WinQueryFocus(HWND) {
 
 // ---- Relations and window words --------------------------------------------------------
 
+// Called on every tick: a plain walk, with nothing to allocate.
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
-    HWND found = 0;
-    PmForEachWindow([&](PmWindow* w) {
-        if (!found && w->hwndParent == hwndParent && w->id == id) found = w->hwnd;
-    });
-    return found;
+    for (const auto& [hwnd, w] : g_windows)
+        if (w->hwndParent == hwndParent && w->id == id) return hwnd;
+    return 0;
 }
 
 HWND WinQueryWindow(HWND hwnd, LONG cmd) {

@@ -384,6 +384,48 @@ TEST_F(ContainerTest, QueryFirstNextLastAndSelectedEmphasis) {
     EXPECT_EQ(records[2]->core.flRecordAttr & CRA_SELECTED, 0u);
 }
 
+// Records inserted around a selected one: the selection stays on it, and an
+// inserted record never claims it, whatever its flags said when it came.
+TEST_F(ContainerTest, InsertingAroundTheSelectionKeepsEveryRecordsEmphasis) {
+    MakeColumns();
+    AddThree();
+    Show();
+    PmSelectRecord(hwndCnr, 1);
+    ASSERT_EQ(Selected(), &records[1]->core);
+
+    TestRecord* before = Alloc();
+    TestRecord* after = Alloc();
+    TestRecord* pair = Alloc();
+    TestRecord* pairSecond = Alloc();
+    ASSERT_TRUE(before && after && pair && pairSecond);
+    for (TestRecord* r : {before, after, pair, pairSecond}) r->core.flRecordAttr = CRA_SELECTED;
+    RECORDINSERT first{sizeof(RECORDINSERT), PRECORDCORE_FROM_CMA(CMA_FIRST), nullptr, TRUE, CMA_TOP, 1};
+    RECORDINSERT afterSelected{sizeof(RECORDINSERT), &records[1]->core, nullptr, TRUE, CMA_TOP, 1};
+    RECORDINSERT two{sizeof(RECORDINSERT), PRECORDCORE_FROM_CMA(CMA_END), nullptr, TRUE, CMA_TOP, 2};
+    pair->core.preccNextRecord = &pairSecond->core;
+    EXPECT_EQ(LONGFROMMR(Send(CM_INSERTRECORD, MPFROMP(before), MPFROMP(&first))), 4u);
+    EXPECT_EQ(LONGFROMMR(Send(CM_INSERTRECORD, MPFROMP(after), MPFROMP(&afterSelected))), 5u);
+    EXPECT_EQ(LONGFROMMR(Send(CM_INSERTRECORD, MPFROMP(pair), MPFROMP(&two))), 7u);
+    PmRunUntilIdle(hab);
+
+    // Item order now: before, Backup, Mail (selected), after, Sync, pair, pairSecond.
+    EXPECT_EQ(Selected(), &records[1]->core);
+    EXPECT_EQ(Send(CM_QUERYRECORDEMPHASIS, MPFROMP(&records[1]->core), MPFROMSHORT(CRA_SELECTED)), nullptr);
+    EXPECT_TRUE(records[1]->core.flRecordAttr & CRA_SELECTED);
+    const struct {
+        const char* name;
+        TestRecord* rec;
+    } unselected[] = {{"before", before}, {"Backup", records[0]}, {"after", after},
+                      {"Sync", records[2]}, {"pair", pair}, {"pairSecond", pairSecond}};
+    for (const auto& u : unselected) EXPECT_EQ(u.rec->core.flRecordAttr & CRA_SELECTED, 0u) << u.name;
+
+    // The selection moves on to an inserted record as to any other.
+    PmSelectRecord(hwndCnr, 6);
+    EXPECT_EQ(Selected(), &pairSecond->core);
+    EXPECT_TRUE(pairSecond->core.flRecordAttr & CRA_SELECTED);
+    EXPECT_EQ(records[1]->core.flRecordAttr & CRA_SELECTED, 0u);
+}
+
 TEST_F(ContainerTest, EnterAndDoubleClickSendCnEnterWithTheSelectedRecord) {
     MakeColumns();
     AddThree();
