@@ -173,6 +173,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CHECK(cfg.size() < sizeof(configPath));
     std::strcpy(configPath, cfg.c_str());
     g_bak = g_dir + "/TAVORINE.BAK";
+    std::atexit([] {
+        unlink(configPath);
+        unlink(g_bak.c_str());
+        rmdir(g_dir.c_str());
+    });
     PmSetMessageBoxAnswerer([](const PMMSGBOXCALL& call) -> ULONG {
         g_captions.push_back(call.caption);
         return MBID_YES;
