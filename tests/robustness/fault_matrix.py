@@ -15,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cfgimage import record, table  # noqa: E402
@@ -308,6 +309,18 @@ def kill_loop(runner, action, total, rng, setup=None, label="kill"):
     return tally
 
 
+def reachable_by_others(path):
+    """Whether every directory above path lets other users pass."""
+    d = os.path.dirname(path)
+    while True:
+        if os.path.exists(d) and not os.stat(d).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(d)
+        if parent == d:
+            return True
+        d = parent
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -322,7 +335,19 @@ def main():
         return 77
     os.makedirs(args.work, exist_ok=True)
     os.chmod(args.work, 0o755)
-    runner = Runner(os.path.abspath(args.driver), os.path.abspath(args.shim), os.path.abspath(args.work))
+    work = os.path.abspath(args.work)
+    driver, shim = os.path.abspath(args.driver), os.path.abspath(args.shim)
+    # The second user must reach the driver and the cells; a checkout under a
+    # private home directory would stop it, so then everything runs from /tmp.
+    if not reachable_by_others(work) or not reachable_by_others(driver):
+        work = tempfile.mkdtemp(prefix="tavorine-faults-")
+        os.chmod(work, 0o755)
+        for f in (driver, shim):
+            shutil.copy2(f, work)
+        driver, shim = os.path.join(work, os.path.basename(driver)), os.path.join(work, os.path.basename(shim))
+        print("fault_matrix: working in %s" % work)
+    temporary = work != os.path.abspath(args.work)
+    runner = Runner(driver, shim, work)
     rng = random.Random(args.seed)
 
     out = ["# Fault matrix of every save", "",
@@ -390,6 +415,8 @@ def main():
         f.write("\n".join(out))
     print("fault_matrix: %s; report in %s" % ("all cells hold" if failures == 0 else "%d cells fail" % failures,
                                               args.report))
+    if temporary and failures == 0:
+        shutil.rmtree(work)
     return 0 if failures == 0 else 1
 
 
