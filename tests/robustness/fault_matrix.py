@@ -12,6 +12,7 @@ import datetime
 import os
 import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -309,6 +310,13 @@ def kill_loop(runner, action, total, rng, setup=None, label="kill"):
     return tally
 
 
+def fate(seen):
+    """What became of the program: it ends, goes on, or was killed by a signal."""
+    if isinstance(seen["rc"], int) and seen["rc"] < 0:
+        return "killed (%s)" % signal.Signals(-seen["rc"]).name
+    return "ends" if seen["quit"] else "goes on"
+
+
 def reachable_by_others(path):
     """Whether every directory above path lets other users pass."""
     d = os.path.dirname(path)
@@ -374,7 +382,7 @@ def main():
                 failures += 1
             boxes = ", ".join('"%s"' % b for b in seen["boxes"]) or "none"
             out.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-                text, ACTION_TEXT[action], cfg, bak, boxes, "ends" if seen["quit"] else "goes on", holds))
+                text, ACTION_TEXT[action], cfg, bak, boxes, fate(seen), holds))
             print("%-28s %-7s cfg=%-5s bak=%-5s boxes=%s %s" % (cell_id, action, cfg, bak, seen["boxes"],
                                                                  "ok" if not problems else problems), flush=True)
 
