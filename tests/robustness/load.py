@@ -15,6 +15,7 @@ import sys
 import time
 import zoneinfo
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cfgimage import SLOTS, record, table  # noqa: E402
 
