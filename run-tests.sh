@@ -16,13 +16,13 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=ON
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   # The fault tests preload a shim and libfaketime ahead of the sanitizer runtime.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_BENCH=OFF
+    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=OFF
 fi
 
 # The configuration-file fuzzer (libFuzzer, clang): replays the committed corpus,

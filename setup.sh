@@ -8,8 +8,10 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 prefix="${PREFIX:-$HOME/.local}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix"
-cmake --build build -j"$(nproc)"
+# The program alone; ./run-tests.sh builds the tests and benchmarks into the same tree.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DTAVORINE_TESTS=OFF -DTAVORINE_BENCH=OFF
+cmake --build build --target tavorine -j"$(nproc)"
 cmake --install build
 
 echo "Tavorine is installed in $prefix/lib/tavorine (its events are kept in TAVORINE.CFG there)."
