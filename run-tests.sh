@@ -28,7 +28,8 @@ fi
 # The configuration-file fuzzer (libFuzzer, clang): replays the committed corpus,
 # then fuzzes for a bounded time. FUZZ=0 skips it, FUZZ_SECONDS sets the time.
 run_fuzz() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_BENCH=OFF
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON \
+    -DTAVORINE_BENCH=OFF
   cmake --build build-fuzz --target fuzz_config -j"$jobs"
   local work
   work="$(mktemp -d)"
