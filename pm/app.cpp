@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -49,6 +50,10 @@ bool PmHaveApp() {
 }
 
 HAB WinInitialize(ULONG) {
+    // A write beyond the file size limit must fail like any other failed write,
+    // so that the save reports it, instead of ending the process part-way. Started
+    // programs get every signal back at its default.
+    signal(SIGXFSZ, SIG_IGN);
     if (!PmHaveApp()) {
         if (!HaveDisplay()) return 0;
         g_ownApp = new QApplication(g_argc, g_argv);

@@ -287,6 +287,30 @@ TEST_F(SessionTest, RealStartReturnsAtOnceInItsOwnSession)
     EXPECT_EQ(ReadWhole(File("done")), "go\n");
 }
 
+TEST_F(SessionTest, ProgramGetsEverySignalAtItsDefault)
+{
+    // The platform ignores SIGXFSZ for its own saves; an ignored signal would be
+    // inherited across exec unless the start puts it back.
+    struct sigaction ignore = {}, savedXfsz = {}, savedPipe = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &savedXfsz), 0);
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    std::string command = "grep SigIgn /proc/$$/status > '" + File("ign.tmp") + "'; mv '" + File("ign.tmp") +
+                          "' '" + File("ign") + "'";
+    ULONG pid = 0;
+    APIRET rc = StartShell(command.c_str(), &pid);
+    sigaction(SIGXFSZ, &savedXfsz, nullptr);
+    sigaction(SIGPIPE, &savedPipe, nullptr);
+    ASSERT_EQ(rc, (APIRET)NO_ERROR);
+    ASSERT_TRUE(WaitForFile(File("ign")));
+    std::string line = ReadWhole(File("ign"));
+    ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+    // Bit n - 1 stands for signal n; the real-time signals above 31 are the C
+    // library's own business and may come ignored from whoever started us.
+    unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7FFFFFFFull, 0ull) << line;
+}
+
 TEST_F(SessionTest, ProgramOutlivesTheProcessThatStartedIt)
 {
     std::string fifo = File("fifo");

@@ -79,13 +79,10 @@ CELLS = [
       "delete": expect("old", "old", [CONFIRM, FILEERR])}),
     ("fsize", "file size limit 64 KiB (SIGXFSZ ignored)", {"fsize": 65536, "ignore_xfsz": True},
      when_backup_fails(expect("old", "prev", [FILEERR]))),
-    # Nothing in the program ignores SIGXFSZ, so the limit kills it part-way through
-    # the save: the files stay whole, the user is told nothing, a temporary is left.
+    # The program ignores SIGXFSZ itself, so a limit it inherits with the signal at
+    # its default is reported as a failed write too, not a process ended part-way.
     ("fsize-signal", "file size limit 64 KiB (SIGXFSZ as inherited: default)", {"fsize": 65536},
-     {"toggle": expect("old", "prev", [], killed="SIGXFSZ"),
-      "edit": expect("old", "prev", [], killed="SIGXFSZ"),
-      "add": expect("old", "prev", [], killed="SIGXFSZ"),
-      "delete": expect("old", "prev", [CONFIRM], killed="SIGXFSZ")}),
+     when_backup_fails(expect("old", "prev", [FILEERR]))),
     ("readonly-dir", "directory and files not writable by the user",
      {"nobody": 0o644}, when_backup_fails(expect("old", "prev", [OPENING]))),
     ("readonly-dir-writable-files", "directory not writable, files writable by the user",

@@ -8,6 +8,7 @@
 #include <random>
 #include <sched.h>
 #include <signal.h>
+#include <cstring>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -97,9 +98,11 @@ struct ToolRun {
 
 ToolRun RunTool(const std::vector<std::string>& env, const std::vector<std::string>& args) {
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; e++) envStrings.push_back(*e);
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
     // A preloaded shim comes ahead of the sanitizer's runtime; that is intended here.
+    // The inherited options are replaced, not followed: the first of two wins.
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0) envStrings.push_back(*e);
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
     envStrings.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     std::vector<char*> envp, argv;
     for (auto& s : envStrings) envp.push_back(s.data());
