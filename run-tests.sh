@@ -9,11 +9,23 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 jobs="$(nproc)"
 
+passed=0
+failed=0
+skipped=0
 run_suite() {
   local dir="$1"; shift
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log"
+  local summary total bad
+  summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
+  bad="$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")"
+  local skip
+  skip="$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$dir/ctest.log" || true)"
+  passed=$((passed + total - bad - skip))
+  failed=$((failed + bad))
+  skipped=$((skipped + skip))
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=ON
@@ -45,3 +57,5 @@ run_fuzz() {
 if [ "${FUZZ:-1}" != 0 ]; then
   (run_fuzz)
 fi
+
+echo "tests: $passed passed, $failed failed, $skipped skipped"
