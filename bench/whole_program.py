@@ -21,11 +21,14 @@ import argparse
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+from cfgimage import record, table  # noqa: E402
 
 TITLE = "Tavorine! 2.11"
 BARE_TITLE = "Bare window"
@@ -35,33 +38,8 @@ SPEED = 180
 
 def event_table(count):
     """The 111024-byte image: count events that no clock ever finds due."""
-    header = struct.pack("<lll", count, 0, 0) + bytes(512)
-    slots = []
-    for i in range(count):
-        minute = (i * 7) % 1440
-        rec = struct.pack(
-            "<l32s256s64sl6sB9s2sBll6s49s",
-            i + 1,
-            b"Event %d" % (i + 1),
-            b"/usr/bin/printf",
-            b"'%d\\n'" % i,
-            minute,
-            b"%02d:%02d" % (minute // 60, minute % 60),
-            0,
-            b" NNNNNNN",
-            b"N",
-            ord("Y") if i % 2 else 0,
-            60,
-            0,
-            b"00:00",
-            bytes(49),
-        )
-        assert len(rec) == 442
-        slots.append(rec)
-    slots.append(bytes(442 * (250 - count)))
-    image = header + b"".join(slots)
-    assert len(image) == 111024
-    return image
+    return table([record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440,
+                         b" NNNNNNN", i % 2, 60, mask=0) for i in range(count)])
 
 
 def start_xvfb():

@@ -6,40 +6,15 @@ import os
 import struct
 import sys
 
-HEADER = 524
-RECORD = 442
-SLOTS = 250
-IMAGE = HEADER + RECORD * SLOTS
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+from cfgimage import HEADER, OFFSET, RECORD, SLOTS, day_bits, table  # noqa: E402
+import cfgimage  # noqa: E402
 
 
 def record(i, name, program, params, minute, days, repeat=False, interval=60):
-    r = bytearray(RECORD)
-    struct.pack_into("<i", r, 0, i + 1)
-    r[4:4 + len(name)] = name
-    r[36:36 + len(program)] = program
-    r[292:292 + len(params)] = params
-    struct.pack_into("<i", r, 356, minute)
-    r[360:366] = b"%02d:%02d\0" % (minute // 60, minute % 60)
-    mask = 0
-    for d, letter in enumerate(days[1:8]):
-        if letter in b"Yy":
-            mask |= 1 << d
-    r[366] = mask
-    r[367:376] = days + b"\0"
-    r[376:378] = b"N\0"
-    r[378] = ord("Y") if repeat else 0
-    struct.pack_into("<i", r, 379, interval)
-    struct.pack_into("<i", r, 383, 0)
-    r[387:393] = b"00:00\0"
-    return r
-
-
-def table(records, count=None, minimized=0, execsel=0):
-    img = bytearray(IMAGE)
-    struct.pack_into("<iii", img, 0, len(records) if count is None else count, minimized, execsel)
-    for i, r in enumerate(records):
-        img[HEADER + RECORD * i:HEADER + RECORD * (i + 1)] = r
-    return img
+    """The seeds carry the bare day bits, without the every-day bit."""
+    return cfgimage.record(i, name, program, params, minute, days, repeat, interval, mask=day_bits(days))
 
 
 def main():
@@ -64,16 +39,18 @@ def main():
     bad = table(kinds, count=SLOTS + 7)
     files["count-too-big"] = bad
     files["count-negative"] = table(kinds, count=-3)
-    unterminated = table(kinds)
-    for field, width in ((4, 32), (36, 256), (292, 64), (360, 6), (367, 9), (376, 2), (387, 6)):
-        unterminated[HEADER + field:HEADER + field + width] = b"Z" * width
-    struct.pack_into("<i", unterminated, HEADER + RECORD + 0, 77)  # a wrong id
+    unterminated = bytearray(table(kinds))
+    for field, width in (("name", 32), ("program", 256), ("parameters", 64), ("startText", 6),
+                         ("dayText", 9), ("ranFlag", 2), ("lastRunText", 6)):
+        at = HEADER + OFFSET[field]
+        unterminated[at:at + width] = b"Z" * width
+    struct.pack_into("<i", unterminated, HEADER + RECORD + OFFSET["id"], 77)  # a wrong id
     files["unterminated-texts"] = unterminated
-    extremes = table(kinds)
+    extremes = bytearray(table(kinds))
     for i, value in enumerate((2**31 - 1, -2**31, 1000, -5, 0, 721)):
-        struct.pack_into("<i", extremes, HEADER + RECORD * i + 379, value)
-        struct.pack_into("<i", extremes, HEADER + RECORD * i + 356, -1 - value)
-        struct.pack_into("<i", extremes, HEADER + RECORD * i + 383, value)
+        struct.pack_into("<i", extremes, HEADER + RECORD * i + OFFSET["repeatMinutes"], value)
+        struct.pack_into("<i", extremes, HEADER + RECORD * i + OFFSET["startMinute"], -1 - value)
+        struct.pack_into("<i", extremes, HEADER + RECORD * i + OFFSET["lastRunMinute"], value)
     files["extreme-numbers"] = extremes
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

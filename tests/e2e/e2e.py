@@ -9,7 +9,6 @@ import datetime
 import os
 import pwd
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -18,10 +17,10 @@ import unittest
 
 PROGRAM = os.environ.get("TAVORINE_PROGRAM", "build/tavorine")
 TITLE = "Tavorine! 2.11"
-TABLE_SIZE = 111024
-RECORD = struct.Struct("<i32s256s64si6sB9s2sBii6s49s")
-HEADER = struct.Struct("<iii512s")
-assert RECORD.size == 442 and HEADER.size + 250 * RECORD.size == TABLE_SIZE
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import cfgimage  # noqa: E402
 
 
 def event(name, program, hour, minute, days=" YYYYYYY", repeat=False, interval=60, params=""):
@@ -30,15 +29,11 @@ def event(name, program, hour, minute, days=" YYYYYYY", repeat=False, interval=6
 
 
 def make_table(events, start_minimized=0, execute_on_selection=0):
-    image = bytearray(HEADER.pack(len(events), start_minimized, execute_on_selection, bytes(512)))
-    for i, e in enumerate(events):
-        image += RECORD.pack(
-            i + 1, e["name"].encode(), e["program"].encode(), e["params"].encode(),
-            e["hour"] * 60 + e["minute"], b"%02d:%02d" % (e["hour"], e["minute"]), 0,
-            e["days"].encode(), b"N", ord("Y") if e["repeat"] else 0, e["interval"], 0,
-            b"00:00", bytes(49))
-    image += bytes(TABLE_SIZE - len(image))
-    return bytes(image)
+    # A day mask of 0, as a hand-made file may hold: the day letters decide.
+    return cfgimage.table([cfgimage.record(i, e["name"].encode(), e["program"].encode(),
+                                           e["params"].encode(), e["hour"] * 60 + e["minute"],
+                                           e["days"].encode(), e["repeat"], e["interval"], mask=0)
+                           for i, e in enumerate(events)], start_minimized, execute_on_selection)
 
 
 def read_bytes(path):
@@ -48,15 +43,11 @@ def read_bytes(path):
 
 def read_table(path):
     data = read_bytes(path)
-    count, minimized, execsel, _ = HEADER.unpack_from(data, 0)
-    events = []
-    for i in range(max(0, min(count, 250))):
-        f = RECORD.unpack_from(data, HEADER.size + i * RECORD.size)
-        events.append(dict(id=f[0], name=f[1].split(b"\0")[0].decode("latin-1"),
-                           program=f[2].split(b"\0")[0].decode("latin-1"),
-                           startText=f[5].split(b"\0")[0].decode(), days=f[7].split(b"\0")[0].decode()))
-    return dict(size=len(data), count=count, startMinimized=minimized, executeOnSelection=execsel,
-                events=events)
+    table = cfgimage.read(data)
+    events = [dict(id=e["id"], name=e["name"].decode("latin-1"), program=e["program"].decode("latin-1"),
+                   startText=e["startText"].decode(), days=e["dayText"].decode())
+              for e in table["events"]]
+    return dict(table, size=len(data), events=events)
 
 
 def wait_for(predicate, timeout, interval=0.2):
@@ -362,12 +353,7 @@ class EditingThroughTheWindow(TavorineCase):
 
     def expected_image(self, start_text, program):
         hour, minute = int(start_text[:2]), int(start_text[3:])
-        image = bytearray(make_table([]))
-        image[0:4] = struct.pack("<i", 1)
-        image[HEADER.size:HEADER.size + RECORD.size] = RECORD.pack(
-            1, b"Nightly", program.encode(), b"", hour * 60 + minute, start_text.encode(), 0x80,
-            b" YYYYYYY", b"N", 0, 60, 0, b"00:00", bytes(49))
-        return bytes(image)
+        return cfgimage.table([cfgimage.record(0, b"Nightly", program.encode(), minute=hour * 60 + minute)])
 
     def select_first_event(self, main):
         # The first row of the list's left pane: below the menu bar and the titles.

@@ -25,14 +25,14 @@ cmp -s "$desktop" "$work/config/autostart/tavorine.desktop" || fail "autostart e
 
 # An event due now whose command leaves a marker: it runs only if the launcher's
 # program reads the TAVORINE.CFG in lib/tavorine.
-python3 - "$prefix/lib/tavorine/TAVORINE.CFG" "$work/marker" <<'PY'
-import datetime, struct, sys
+python3 - "$(dirname "$0")/.." "$prefix/lib/tavorine/TAVORINE.CFG" "$work/marker" <<'PY'
+import datetime, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+from cfgimage import record, table
 now = datetime.datetime.now()
-rec = struct.pack("<i32s256s64si6sB9s2sBii6s49s", 1, b"Install check", b"echo ran > " + sys.argv[2].encode(),
-                  b"", now.hour * 60 + now.minute, b"%02d:%02d" % (now.hour, now.minute), 0x80,
-                  b" YYYYYYY", b"N", 0, 60, 0, b"00:00", bytes(49))
-image = struct.pack("<iii512s", 1, 0, 0, bytes(512)) + rec
-open(sys.argv[1], "wb").write(image + bytes(111024 - len(image)))
+rec = record(0, b"Install check", b"echo ran > " + sys.argv[3].encode(), minute=now.hour * 60 + now.minute)
+open(sys.argv[2], "wb").write(table([rec]))
 PY
 mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && PATH="$prefix/bin:/nonexistent" QT_QPA_PLATFORM=offscreen exec tavorine) >/dev/null 2>&1 &

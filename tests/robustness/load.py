@@ -16,7 +16,7 @@ import time
 import zoneinfo
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from cfgimage import SLOTS, record, table  # noqa: E402
 
 TZ = "Europe/Berlin"
