@@ -130,12 +130,33 @@ void tavfault_arm(int on) {
 
 #define REAL(name) static __typeof__(&name) real_##name; if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
-static int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
-    int counted = InDir(path) && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC));
-    if (counted && Count(K_OPEN, path, NULL, -1, NULL, 0)) {
-        errno = EIO;
-        return -1;
+// Whether a call on fd, a file inside the directory, is to fail; errno is then EIO.
+static int FailsOnFd(int kind, int fd) {
+    if (!(g_armed && FdInDir(fd) && Count(kind, g_fdPath, NULL, fd, NULL, 0))) return 0;
+    errno = EIO;
+    return 1;
+}
+
+// Whether a call on a path (or either of two) inside the directory is to fail.
+static int FailsOnPath(int kind, const char* path, const char* path2) {
+    if (!((InDir(path) || InDir(path2)) && Count(kind, path, path2, -1, NULL, 0))) return 0;
+    errno = EIO;
+    return 1;
+}
+
+// The mode argument of an open call, there only with O_CREAT or O_TMPFILE.
+#define MODE_AFTER(flags) \
+    mode_t mode = 0; \
+    if ((flags) & (O_CREAT | O_TMPFILE)) { \
+        va_list ap; \
+        va_start(ap, flags); \
+        mode = va_arg(ap, mode_t); \
+        va_end(ap); \
     }
+
+static int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+    // Only opens that can change a file count.
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) && FailsOnPath(K_OPEN, path, NULL)) return -1;
     if (dirfd == -1000) {
         int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, name);
         return real(path, flags, mode);
@@ -145,54 +166,28 @@ static int OpenCommon(const char* name, int dirfd, const char* path, int flags, 
 }
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_AFTER(flags)
     return OpenCommon("open", -1000, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_AFTER(flags)
     return OpenCommon("open64", -1000, path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_AFTER(flags)
     return OpenCommon("openat", dirfd, path, flags, mode);
 }
 
 int mkostemp(char* templ, int flags) {
     REAL(mkostemp);
-    if (InDir(templ) && Count(K_MKOSTEMP, templ, NULL, -1, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_mkostemp(templ, flags);
+    return FailsOnPath(K_MKOSTEMP, templ, NULL) ? -1 : real_mkostemp(templ, flags);
 }
 
 int mkstemp(char* templ) {
     REAL(mkstemp);
-    if (InDir(templ) && Count(K_MKOSTEMP, templ, NULL, -1, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_mkstemp(templ);
+    return FailsOnPath(K_MKOSTEMP, templ, NULL) ? -1 : real_mkstemp(templ);
 }
 
 ssize_t write(int fd, const void* buf, size_t size) {
@@ -209,25 +204,17 @@ ssize_t write(int fd, const void* buf, size_t size) {
 
 int fsync(int fd) {
     REAL(fsync);
-    if (g_armed && FdInDir(fd) && Count(K_FSYNC, g_fdPath, NULL, fd, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_fsync(fd);
+    return FailsOnFd(K_FSYNC, fd) ? -1 : real_fsync(fd);
 }
 
 int fdatasync(int fd) {
     REAL(fdatasync);
-    if (g_armed && FdInDir(fd) && Count(K_FSYNC, g_fdPath, NULL, fd, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_fdatasync(fd);
+    return FailsOnFd(K_FSYNC, fd) ? -1 : real_fdatasync(fd);
 }
 
 int close(int fd) {
     REAL(close);
-    if (g_armed && FdInDir(fd) && Count(K_CLOSE, g_fdPath, NULL, fd, NULL, 0)) {
+    if (FailsOnFd(K_CLOSE, fd)) {
         // The descriptor is released all the same, as the kernel does on EIO.
         real_close(fd);
         errno = EIO;
@@ -238,45 +225,25 @@ int close(int fd) {
 
 int rename(const char* from, const char* to) {
     REAL(rename);
-    if ((InDir(from) || InDir(to)) && Count(K_RENAME, from, to, -1, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_rename(from, to);
+    return FailsOnPath(K_RENAME, from, to) ? -1 : real_rename(from, to);
 }
 
 int unlink(const char* path) {
     REAL(unlink);
-    if (InDir(path) && Count(K_UNLINK, path, NULL, -1, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_unlink(path);
+    return FailsOnPath(K_UNLINK, path, NULL) ? -1 : real_unlink(path);
 }
 
 int ftruncate(int fd, off_t length) {
     REAL(ftruncate);
-    if (g_armed && FdInDir(fd) && Count(K_FTRUNCATE, g_fdPath, NULL, fd, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_ftruncate(fd, length);
+    return FailsOnFd(K_FTRUNCATE, fd) ? -1 : real_ftruncate(fd, length);
 }
 
 int fchmod(int fd, mode_t mode) {
     REAL(fchmod);
-    if (g_armed && FdInDir(fd) && Count(K_FCHMOD, g_fdPath, NULL, fd, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_fchmod(fd, mode);
+    return FailsOnFd(K_FCHMOD, fd) ? -1 : real_fchmod(fd, mode);
 }
 
 int fchown(int fd, uid_t uid, gid_t gid) {
     REAL(fchown);
-    if (g_armed && FdInDir(fd) && Count(K_FCHOWN, g_fdPath, NULL, fd, NULL, 0)) {
-        errno = EIO;
-        return -1;
-    }
-    return real_fchown(fd, uid, gid);
+    return FailsOnFd(K_FCHOWN, fd) ? -1 : real_fchown(fd, uid, gid);
 }
