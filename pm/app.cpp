@@ -56,7 +56,14 @@ HAB WinInitialize(ULONG) {
     signal(SIGXFSZ, SIG_IGN);
     if (!PmHaveApp()) {
         if (!HaveDisplay()) return 0;
+        // Painting through shared memory makes X11 wait for the server after every
+        // paint, a second wake-up each minute the clock changes. The label is
+        // small, so it goes through the socket instead. The setting is dropped
+        // again so that the programs we start never inherit it.
+        bool fNoShm = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        if (fNoShm) qputenv("QT_XCB_NO_MITSHM", "1");
         g_ownApp = new QApplication(g_argc, g_argv);
+        if (fNoShm) qunsetenv("QT_XCB_NO_MITSHM");
         QApplication::setQuitOnLastWindowClosed(false);
         // Pinned so that dialog units, and with them every window's size, are
         // the same on every machine.
