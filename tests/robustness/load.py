@@ -8,18 +8,11 @@ message posted right after the tick must be handled in the same pass of the loop
 the next tick in the same minute starts nothing."""
 import argparse
 import datetime
-import os
-import shutil
-import subprocess
 import sys
-import time
-import zoneinfo
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from cfgimage import SLOTS, record, table  # noqa: E402
-
-TZ = "Europe/Berlin"
+from harness import ZONE, fresh_work, read_markers, run_driver, verdict  # noqa: E402
+from cfgimage import SLOTS, record  # noqa: E402
 
 
 def main():
@@ -27,25 +20,13 @@ def main():
     ap.add_argument("--driver", required=True)
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
-    if os.path.exists(args.work):
-        shutil.rmtree(args.work)
-    program_dir = os.path.join(args.work, "program")
-    os.makedirs(program_dir)
-    markers = os.path.join(args.work, "markers")
-    open(markers, "w").close()
-    records = [record(i, b"Load %d" % i, b"echo E%d $TAVSIM_TICK $$ >> %s" % (i, markers.encode()), b"", 600,
-                      b" YYYYYYY") for i in range(SLOTS)]
-    with open(os.path.join(program_dir, "TAVORINE.CFG"), "wb") as f:
-        f.write(table(records))
+    program_dir, markers = fresh_work(args.work, lambda markers: [
+        record(i, b"Load %d" % i, b"echo E%d $TAVSIM_TICK $$ >> %s" % (i, markers.encode()), b"", 600, b" YYYYYYY")
+        for i in range(SLOTS)])
 
-    epoch = int(datetime.datetime(2024, 4, 3, 10, 0, 10, tzinfo=zoneinfo.ZoneInfo(TZ)).timestamp())
-    env = dict(os.environ, TZ=TZ, QT_QPA_PLATFORM="offscreen")
-    p = subprocess.run([args.driver, "load", program_dir, str(epoch)], env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=300)
-    out = p.stdout.decode(errors="replace").splitlines()
+    epoch = int(datetime.datetime(2024, 4, 3, 10, 0, 10, tzinfo=ZONE).timestamp())
     failures = []
-    if p.returncode != 0:
-        failures.append("driver exit %d: %s" % (p.returncode, p.stderr.decode(errors="replace")[-2000:]))
+    out = run_driver(args.driver, ["load", program_dir, str(epoch)], failures, timeout=300)
 
     # The posted message comes after the tick's WM_TIMER, in the same pass.
     for n in (1, 2):
@@ -53,18 +34,7 @@ def main():
         if seen != [["WM_TIMER", "posted"], ["UM_SHOW", "posted"]]:
             failures.append("pass %d delivered %s, expected WM_TIMER then UM_SHOW, both posted" % (n, seen))
 
-    size, still = -1, 0
-    deadline = time.time() + 60
-    while still < 4 and time.time() < deadline:
-        now_size = os.path.getsize(markers)
-        still = still + 1 if now_size == size else 0
-        size = now_size
-        time.sleep(0.25)
-    starts = []
-    with open(markers) as f:
-        for line in f:
-            e, tick, pid = line.split()
-            starts.append((int(e[1:]), int(tick), int(pid)))
+    starts = read_markers(markers, settle=60)
 
     events = sorted(e for e, _, _ in starts)
     if events != list(range(SLOTS)):
@@ -85,10 +55,7 @@ def main():
             failures.append("started out of table order, e.g. %s" % out_of_order[:10])
 
     print("load: %d starts from ticks %s" % (len(starts), ticks))
-    for f in failures:
-        print("FAIL: " + f)
-    print("load: %s" % ("all 250 in table order from one tick" if not failures else "%d failures" % len(failures)))
-    return 0 if not failures else 1
+    return verdict("load", failures, "all 250 in table order from one tick")
 
 
 if __name__ == "__main__":

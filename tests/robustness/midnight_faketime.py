@@ -16,8 +16,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from cfgimage import record, table  # noqa: E402
+from harness import TZ, fresh_work, read_markers, verdict  # noqa: E402
+from cfgimage import record  # noqa: E402
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
@@ -41,22 +41,15 @@ def main():
     if not os.path.exists(LIBFAKETIME):
         print("midnight_faketime: %s is missing (package libfaketime)" % LIBFAKETIME)
         return 1
-    if os.path.exists(args.work):
-        shutil.rmtree(args.work)
-    program_dir = os.path.join(args.work, "program")
-    os.makedirs(program_dir)
+    program_dir, markers = fresh_work(args.work, lambda markers: [
+        record(i, name.encode(), b"echo E%d >> %s" % (i, markers.encode()), b"", minute, days.encode(),
+               interval is not None, interval or 60)
+        for i, (name, minute, days, interval, _) in enumerate(EVENTS)])
     program = os.path.join(program_dir, "tavorine")
     shutil.copy2(args.program, program)
-    markers = os.path.join(args.work, "markers")
-    open(markers, "w").close()
-    records = [record(i, name.encode(), b"echo E%d >> %s" % (i, markers.encode()), b"", minute, days.encode(),
-                      interval is not None, interval or 60)
-               for i, (name, minute, days, interval, _) in enumerate(EVENTS)]
-    with open(os.path.join(program_dir, "TAVORINE.CFG"), "wb") as f:
-        f.write(table(records))
 
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD")}
-    env.update({"QT_QPA_PLATFORM": "offscreen", "TZ": "Europe/Berlin", "PATH": "/usr/bin:/bin",
+    env.update({"QT_QPA_PLATFORM": "offscreen", "TZ": TZ, "PATH": "/usr/bin:/bin",
                 "LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@2024-04-01 23:40:00 x60",
                 "FAKETIME_NO_CACHE": "1"})
     proc = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -71,10 +64,7 @@ def main():
         proc.wait()
     time.sleep(1)
 
-    counts = collections.Counter()
-    with open(markers) as f:
-        for line in f:
-            counts[int(line.split()[0][1:])] += 1
+    counts = collections.Counter(marker[0] for marker in read_markers(markers))
     failures = []
     if not alive:
         failures.append("the program ended by itself: %s" % proc.stderr.read().decode(errors="replace")[-1000:])
@@ -82,10 +72,7 @@ def main():
         print("  %-13s %d starts, %d expected" % (name, counts[i], want))
         if counts[i] != want:
             failures.append("%s started %d times, expected %d" % (name, counts[i], want))
-    for f in failures:
-        print("FAIL: " + f)
-    print("midnight_faketime: %s" % ("as the rules say" if not failures else "%d failures" % len(failures)))
-    return 0 if not failures else 1
+    return verdict("midnight_faketime", failures, "as the rules say")
 
 
 if __name__ == "__main__":

@@ -15,18 +15,12 @@ import argparse
 import collections
 import datetime
 import os
-import shutil
-import subprocess
 import sys
 import time
-import zoneinfo
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from cfgimage import record, table  # noqa: E402
-
-TZ = "Europe/Berlin"
-ZONE = zoneinfo.ZoneInfo(TZ)
+from harness import ZONE, fresh_work, read_markers, run_driver, verdict  # noqa: E402
+from cfgimage import record  # noqa: E402
 
 # name, start minute, day letters (Sunday first), repeat interval or None
 EVENTS = [
@@ -103,21 +97,14 @@ def main():
     ap.add_argument("--driver", required=True)
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
-    if os.path.exists(args.work):
-        shutil.rmtree(args.work)
-    program_dir = os.path.join(args.work, "program")
-    os.makedirs(program_dir)
-    markers = os.path.join(args.work, "markers")
-    open(markers, "w").close()
 
-    records = []
-    for i, (name, minute, days, interval) in enumerate(EVENTS):
-        command = ("echo E%d $TAVSIM_TICK >> %s" % (i, markers)).encode()
-        assert len(command) < 255, "marker path too long for the program field"
-        records.append(record(i, name.encode(), command, b"", minute, days.encode(), interval is not None,
-                              interval or 60))
-    with open(os.path.join(program_dir, "TAVORINE.CFG"), "wb") as f:
-        f.write(table(records))
+    def records(markers):
+        for i, (name, minute, days, interval) in enumerate(EVENTS):
+            command = ("echo E%d $TAVSIM_TICK >> %s" % (i, markers)).encode()
+            assert len(command) < 255, "marker path too long for the program field"
+            yield record(i, name.encode(), command, b"", minute, days.encode(), interval is not None, interval or 60)
+
+    program_dir, markers = fresh_work(args.work, records)
 
     start, legs = plan()
     plan_path = os.path.join(args.work, "plan")
@@ -126,15 +113,10 @@ def main():
         for first, end, _ in legs:
             f.write("run %d %d\n" % (first, end - first))
     ticks_path = os.path.join(args.work, "ticks")
-    env = dict(os.environ, TZ=TZ, QT_QPA_PLATFORM="offscreen")
     began = time.time()
-    p = subprocess.run([args.driver, "week", program_dir, ticks_path, plan_path], env=env,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=800)
-    took = time.time() - began
-    out = p.stdout.decode(errors="replace").splitlines()
     failures = []
-    if p.returncode != 0:
-        failures.append("driver exit %d: %s" % (p.returncode, p.stderr.decode(errors="replace")[-2000:]))
+    out = run_driver(args.driver, ["week", program_dir, ticks_path, plan_path], failures, timeout=800)
+    took = time.time() - began
     if any(line.startswith("BOX ") for line in out):
         failures.append("unexpected boxes: %s" % [line for line in out if line.startswith("BOX ")])
 
@@ -148,18 +130,7 @@ def main():
         failures.append("%d ticks run, %d planned" % (len(ticks), planned))
 
     # The programs run on their own; wait until the marker file stops growing.
-    size, still = -1, 0
-    deadline = time.time() + 30
-    while still < 4 and time.time() < deadline:
-        now_size = os.path.getsize(markers)
-        still = still + 1 if now_size == size else 0
-        size = now_size
-        time.sleep(0.25)
-    seen = []
-    with open(markers) as f:
-        for line in f:
-            e, n = line.split()
-            seen.append((int(e[1:]), int(n)))
+    seen = read_markers(markers, settle=30)
 
     want = collections.Counter(expected_starts(start, ticks))
     got = collections.Counter(seen)
@@ -227,12 +198,7 @@ def main():
     for label, v in samples:
         print("  %-10s fds %3d (event %2d) threads %2d (pooled %2d) rss %6d KiB zombies %d" % (
             label, v["fds"], v["eventfds"], v["threads"], v["pooled"], v["rss"], v["zombies"]))
-    for f in failures[:50]:
-        print("FAIL: " + f)
-    if len(failures) > 50:
-        print("... and %d more" % (len(failures) - 50))
-    print("week: %s" % ("every start as the rules say" if not failures else "%d failures" % len(failures)))
-    return 0 if not failures else 1
+    return verdict("week", failures, "every start as the rules say", most=50)
 
 
 if __name__ == "__main__":
