@@ -25,11 +25,11 @@ TEST_F(ConfigFile, MissingFileShowsBoxLeavesEmptyTableAndFirstSaveCreatesItWitho
     LoadEventTable(kOwner);
     ASSERT_EQ(boxes.calls.size(), 1u);
     ExpectStoreBox(boxes.calls[0], kOwner, "MISSING .CFG FILE", kMissingText);
-    EXPECT_EQ(CurrentTable(), Image(sizeof(EventTable), 0));
+    EXPECT_EQ(TableBytes(), Image(sizeof(EventTable), 0));
 
     ASSERT_EQ(AppendEvent(), 0);
     std::strcpy(event_info.events[0].name, "First");
-    Image expected = CurrentTable();
+    Image expected = TableBytes();
     EXPECT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_EQ(boxes.calls.size(), 1u) << "the first save must not show anything";
     EXPECT_EQ(ReadBytes(dir.Cfg()), expected);
@@ -46,7 +46,7 @@ TEST_F(ConfigFile, ShortFileKeepsWhatWasReadAndZeroesTheRest) {
     ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
     Image expected(sizeof(EventTable), 0);
     std::copy(full.begin(), full.begin() + 1000, expected.begin());
-    EXPECT_EQ(CurrentTable(), expected);
+    EXPECT_EQ(TableBytes(), expected);
     EXPECT_STREQ(event_info.events[1].name, "Two");
 }
 
@@ -57,7 +57,7 @@ TEST_F(ConfigFile, LongerFileLoadsSilentlyAndNextSaveCutsIt) {
     WriteBytes(dir.Cfg(), longer);
     LoadEventTable(kOwner);
     EXPECT_TRUE(boxes.calls.empty());
-    EXPECT_EQ(CurrentTable(), image);
+    EXPECT_EQ(TableBytes(), image);
     SaveEventTable(kOwner);
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(ReadBytes(dir.Cfg()), image);
@@ -85,14 +85,14 @@ TEST_F(ConfigFile, BackupIsOneGenerationBack) {
     LoadEventTable(kOwner);
 
     std::strcpy(event_info.events[0].program, "/bin/changed-once");
-    Image second = CurrentTable();
+    Image second = TableBytes();
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_EQ(ReadBytes(dir.Cfg()), second);
     EXPECT_EQ(ReadBytes(dir.Bak()), first);
     EXPECT_STREQ(backupPath, dir.Bak().c_str());
 
     DeleteEvent(1);
-    Image third = CurrentTable();
+    Image third = TableBytes();
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_EQ(ReadBytes(dir.Cfg()), third);
     EXPECT_EQ(ReadBytes(dir.Bak()), second);
@@ -125,7 +125,7 @@ TEST_F(ConfigFile, ConfigurationThatIsALinkIsSavedAtItsTarget) {
     fs::create_symlink(target, dir.Cfg());
     LoadEventTable(kOwner);
     DeleteEvent(0);
-    Image expected = CurrentTable();
+    Image expected = TableBytes();
     SaveEventTable(kOwner);
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_TRUE(fs::is_symlink(dir.Cfg()));
@@ -137,7 +137,7 @@ TEST_F(ConfigFile, DirectoryInPlaceOfTheFileIsReportedAndKept) {
     ASSERT_TRUE(fs::create_directory(dir.Cfg()));
     LoadEventTable(kOwner);
     ASSERT_EQ(boxes.Captions(), std::vector<std::string>{".CFG FILE ERROR"});
-    EXPECT_EQ(CurrentTable(), Image(sizeof(EventTable), 0));
+    EXPECT_EQ(TableBytes(), Image(sizeof(EventTable), 0));
 
     // The copy of a directory fails, so the save is abandoned and the owner told to close.
     EXPECT_FALSE(SaveEventTableWithBackup(kOwner));

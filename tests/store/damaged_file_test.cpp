@@ -90,7 +90,7 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
             ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
         } else {
             EXPECT_TRUE(boxes.calls.empty());
-            EXPECT_EQ(CurrentTable(), image);
+            EXPECT_EQ(TableBytes(), image);
         }
         UseTable();
     }

@@ -70,7 +70,7 @@ TEST(DeleteEvent, PositionsAtTheEdges) {
         if (c.names.size() != c.count) {
             ExpectFreeSlotsZero();
         } else {
-            EXPECT_EQ(CurrentTable(), before) << "a position outside the events must change nothing";
+            EXPECT_EQ(TableBytes(), before) << "a position outside the events must change nothing";
         }
     }
 }
@@ -87,10 +87,10 @@ TEST(AppendEvent, NumbersTheNewSlotAndRefusesThe251st) {
     event_info.eventCount = MAX_EVENTS - 1;
     EXPECT_EQ(AppendEvent(), MAX_EVENTS - 1);
     EXPECT_EQ(+event_info.events[MAX_EVENTS - 1].id, MAX_EVENTS);
-    Image full = CurrentTable();
+    Image full = TableBytes();
     EXPECT_EQ(AppendEvent(), -1);
     EXPECT_EQ(AppendEvent(), -1);
-    EXPECT_EQ(CurrentTable(), full);
+    EXPECT_EQ(TableBytes(), full);
 }
 
 TEST(BuildBackupPath, SameDirectoryAsTheConfiguration) {

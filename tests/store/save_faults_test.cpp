@@ -240,7 +240,7 @@ TEST(SaveFaults, DeleteWithoutMemoryLosesNothing) {
     Image expected = BuildImage(FiveEvents(), 1, 0);
     SetTable(expected);
     DeleteEvent(1);
-    expected = CurrentTable();
+    expected = TableBytes();
     EXPECT_EQ(+event_info.eventCount, 4);
     EXPECT_STREQ(event_info.events[1].name, "Charlie");
     EXPECT_EQ(ReadBytes(dir.Cfg()), expected) << "the in-place deletion differs from the copying one";

@@ -5,6 +5,7 @@
 
 #include "pm/pmtest.h"
 #include "store/event_table.h"
+#include "tests/fixture_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,25 +78,9 @@ inline std::vector<EventDesc> FiveEvents() {
     };
 }
 
-inline Image CurrentTable() {
-    const BYTE* p = reinterpret_cast<const BYTE*>(&event_info);
-    return Image(p, p + sizeof(EventTable));
-}
-
 inline void SetTable(const Image& image) {
     ASSERT_EQ(image.size(), sizeof(EventTable));
     std::memcpy(&event_info, image.data(), sizeof(EventTable));
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const Image& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline Image ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Image(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Names of the directory's entries, sorted, so a left-over temporary file shows.

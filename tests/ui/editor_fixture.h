@@ -5,8 +5,10 @@
 #include "pm/pmtest.h"
 #include "res/ids.h"
 #include "store/event_table.h"
+#include "tests/fixture_bytes.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
+#include "ui_anchor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,21 +64,6 @@ inline std::vector<BYTE> BuildImage(const std::vector<EventSpec>& events, LONG s
     return std::vector<BYTE>(bytes, bytes + sizeof table);
 }
 
-inline std::vector<BYTE> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-}
-
-inline std::vector<BYTE> TableBytes() {
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(&event_info);
-    return std::vector<BYTE>(bytes, bytes + sizeof event_info);
-}
-
 // The deliveries a test about commands cares about: commands, closing, the
 // private messages and the boxes; control traffic and painting are left out.
 inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all) {
@@ -95,23 +80,8 @@ inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all
 
 class UiFixture : public ::testing::Test {
 protected:
-    static HAB Anchor() {
-        static HAB hab = [] {
-            HAB h = WinInitialize(0);
-            WinCreateMsgQueue(h, 0);
-            PmNameMessage(UM_HIDE, "UM_HIDE");
-            PmNameMessage(UM_SHOW, "UM_SHOW");
-            PmNameMessage(UM_ADDNEWEST, "UM_ADDNEWEST");
-            PmNameMessage(UM_FILLALL, "UM_FILLALL");
-            PmNameMessage(UM_REFRESH, "UM_REFRESH");
-            PmNameMessage(UM_RELOAD, "UM_RELOAD");
-            return h;
-        }();
-        return hab;
-    }
-
     void SetUp() override {
-        hab = Anchor();
+        hab = UiTestAnchor();
         ASSERT_NE(hab, NULLHANDLE);
         char pattern[] = "/tmp/tavorine-ui-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

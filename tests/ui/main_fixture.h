@@ -7,6 +7,7 @@
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
+#include "ui_anchor.h"
 
 #include <gtest/gtest.h>
 
@@ -65,21 +66,6 @@ inline CLOCKREADING FixedClock() {
     return CLOCKREADING{9, 2, 3, 2024, 5, 15};
 }
 
-inline HAB TestAnchor() {
-    static HAB hab = [] {
-        HAB h = WinInitialize(0);
-        WinCreateMsgQueue(h, 0);
-        PmNameMessage(UM_HIDE, "UM_HIDE");
-        PmNameMessage(UM_SHOW, "UM_SHOW");
-        PmNameMessage(UM_ADDNEWEST, "UM_ADDNEWEST");
-        PmNameMessage(UM_FILLALL, "UM_FILLALL");
-        PmNameMessage(UM_REFRESH, "UM_REFRESH");
-        PmNameMessage(UM_RELOAD, "UM_RELOAD");
-        return h;
-    }();
-    return hab;
-}
-
 // Expected deliveries by control id, resolved against the window once it exists.
 #define ON_MAIN 0
 #define ON_ANY 0xFFFF
@@ -95,7 +81,7 @@ struct STEP {
 class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        hab = TestAnchor();
+        hab = UiTestAnchor();
         ASSERT_NE(hab, NULLHANDLE);
         char tmpl[] = "/tmp/tavorine-mainXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
