@@ -1,12 +1,19 @@
 // faultshim.c: an LD_PRELOAD library that makes file calls fail or kills the
-// process part-way through a save, for the fault matrix.
+// process part-way through a save, for the fault matrix and the store's tests.
 //
 // Only calls on paths inside TAVFAULT_DIR count, and only while armed (the driver
 // arms it right before the action and disarms it after, through tavfault_arm).
+//   TAVFAULT_ARMED=1                 armed all along, for a program that does not arm it
 //   TAVFAULT_FAIL=fsync:1,rename:2   the first fsync, the second rename fail with EIO;
-//                                    n = 0 makes every such call fail; "kind:n@text"
-//                                    counts only calls whose path contains text
+//                                    n = 0 makes every such call fail, "n+" the n-th and
+//                                    every later one; "kind:n@text" counts only calls
+//                                    whose path contains text
+//   TAVFAULT_ERRNO=n                 the error number of a failure instead of EIO
 //   TAVFAULT_SHORT=1                 every write writes at most 1000 bytes
+//   TAVFAULT_CHOPPY=text             writes on paths containing text alternate between
+//                                    EINTR and writing at most 777 bytes; the first such
+//                                    fsync is interrupted too
+//   TAVFAULT_REPORT=1                at exit, standard error says how often it acted
 //   TAVFAULT_KILLAT=n                SIGKILL at the n-th counted call, before it runs;
 //   TAVFAULT_KILLMID=p               ... and when that call is a write, p percent of
 //                                    it is written first
@@ -22,11 +29,22 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 static int g_armed;
 static long g_count;
+static long g_matched;  // calls that some rule counted
+static long g_failed;
+static long g_chopped;
+
+static int Armed(void) { return g_armed || getenv("TAVFAULT_ARMED") != NULL; }
+
+static int FaultErrno(void) {
+    const char* e = getenv("TAVFAULT_ERRNO");
+    return e != NULL ? atoi(e) : EIO;
+}
 
 enum { K_OPEN, K_WRITE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK, K_FTRUNCATE, K_FCHMOD, K_FCHOWN, K_MKOSTEMP, K_COUNT };
 static const char* const kKindNames[K_COUNT] = {"open",   "write",     "fsync",  "close",  "rename",
@@ -73,6 +91,8 @@ static int ShouldFail(int kind, const char* path, const char* path2) {
         if (strncmp(p, name, len) == 0 && p[len] == ':' && rule < 32) {
             char* end;
             long want = strtol(p + len + 1, &end, 10);
+            int onwards = *end == '+';
+            if (onwards) end++;
             int matches = 1;
             if (*end == '@') {
                 char text[256];
@@ -84,18 +104,20 @@ static int ShouldFail(int kind, const char* path, const char* path2) {
             }
             if (matches) {
                 long nth = ++g_matchedOfRule[rule];
-                if (want == 0 || want == nth) fail = 1;
+                g_matched++;
+                if (want == 0 || want == nth || (onwards && nth > want)) fail = 1;
             }
         }
         if (comma == NULL) break;
         p = comma + 1;
     }
+    g_failed += fail;
     return fail;
 }
 
 // Counts one call; returns 1 when it is to fail. May not return (kill).
 static int Count(int kind, const char* path, const char* path2, int fd, const void* buf, size_t size) {
-    if (!g_armed) return 0;
+    if (!Armed()) return 0;
     g_count++;
     const char* killat = getenv("TAVFAULT_KILLAT");
     if (killat != NULL && atol(killat) == g_count) {
@@ -108,6 +130,22 @@ static int Count(int kind, const char* path, const char* path2, int fd, const vo
         raise(SIGKILL);
     }
     return ShouldFail(kind, path, path2);
+}
+
+// Whether writes on path are chopped, from TAVFAULT_CHOPPY.
+static int Choppy(const char* path) {
+    const char* text = getenv("TAVFAULT_CHOPPY");
+    return text != NULL && text[0] != '\0' && strstr(path, text) != NULL;
+}
+
+__attribute__((destructor)) static void Report(void) {
+    if (getenv("TAVFAULT_REPORT") == NULL) return;
+    char line[160];
+    int n = snprintf(line, sizeof line, "shim: failed %ld of %ld, chopped %ld\n", g_failed, g_matched, g_chopped);
+    if (n > 0) {
+        long ignored = syscall(SYS_write, 2, line, (size_t)n);  // past the wrapper
+        (void)ignored;
+    }
 }
 
 void tavfault_arm(int on) {
@@ -130,17 +168,17 @@ void tavfault_arm(int on) {
 
 #define REAL(name) static __typeof__(&name) real_##name; if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
-// Whether a call on fd, a file inside the directory, is to fail; errno is then EIO.
+// Whether a call on fd, a file inside the directory, is to fail; errno is then set.
 static int FailsOnFd(int kind, int fd) {
-    if (!(g_armed && FdInDir(fd) && Count(kind, g_fdPath, NULL, fd, NULL, 0))) return 0;
-    errno = EIO;
+    if (!(Armed() && FdInDir(fd) && Count(kind, g_fdPath, NULL, fd, NULL, 0))) return 0;
+    errno = FaultErrno();
     return 1;
 }
 
 // Whether a call on a path (or either of two) inside the directory is to fail.
 static int FailsOnPath(int kind, const char* path, const char* path2) {
     if (!((InDir(path) || InDir(path2)) && Count(kind, path, path2, -1, NULL, 0))) return 0;
-    errno = EIO;
+    errno = FaultErrno();
     return 1;
 }
 
@@ -192,19 +230,37 @@ int mkstemp(char* templ) {
 
 ssize_t write(int fd, const void* buf, size_t size) {
     REAL(write);
-    if (g_armed && FdInDir(fd)) {
+    if (Armed() && FdInDir(fd)) {
         if (Count(K_WRITE, g_fdPath, NULL, fd, buf, size)) {
-            errno = EIO;
+            errno = FaultErrno();
             return -1;
         }
         if (getenv("TAVFAULT_SHORT") != NULL && size > 1000) size = 1000;
+        if (Choppy(g_fdPath)) {
+            static int interrupt = 1;
+            interrupt = !interrupt;
+            g_chopped++;
+            if (!interrupt) {
+                errno = EINTR;
+                return -1;
+            }
+            if (size > 777) size = 777;
+        }
     }
     return real_write(fd, buf, size);
 }
 
 int fsync(int fd) {
     REAL(fsync);
-    return FailsOnFd(K_FSYNC, fd) ? -1 : real_fsync(fd);
+    if (FailsOnFd(K_FSYNC, fd)) return -1;
+    static int interrupted;
+    if (Armed() && !interrupted && FdInDir(fd) && Choppy(g_fdPath)) {
+        interrupted = 1;
+        g_chopped++;
+        errno = EINTR;
+        return -1;
+    }
+    return real_fsync(fd);
 }
 
 int fdatasync(int fd) {
@@ -217,7 +273,7 @@ int close(int fd) {
     if (FailsOnFd(K_CLOSE, fd)) {
         // The descriptor is released all the same, as the kernel does on EIO.
         real_close(fd);
-        errno = EIO;
+        errno = FaultErrno();
         return -1;
     }
     return real_close(fd);

@@ -201,12 +201,16 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         WriteBytes(dir.Cfg(), gen.old);
         bool backup = std::string(c.command) == "backup";
         if (backup) WriteBytes(dir.Bak(), gen.prev);
+        // The c.nth-th call of c.fail on a path holding c.match fails, and every later one.
         std::vector<std::string> env = {std::string("LD_PRELOAD=") + TAVORINE_FAULT_SHIM,
-                                        std::string("TAVORINE_SHIM_MATCH=") + c.match,
-                                        std::string("TAVORINE_SHIM_FAIL=") + c.fail,
-                                        "TAVORINE_SHIM_NTH=" + std::to_string(c.nth),
-                                        "TAVORINE_SHIM_ERRNO=" + std::to_string(c.err),
-                                        std::string("TAVORINE_SHIM_CHOPPY=") + (c.choppy ? "1" : "0")};
+                                        "TAVFAULT_DIR=" + dir.path.string(),
+                                        "TAVFAULT_ARMED=1",
+                                        "TAVFAULT_REPORT=1"};
+        if (c.fail[0]) {
+            env.push_back(std::string("TAVFAULT_FAIL=") + c.fail + ":" + std::to_string(c.nth) + "+@" + c.match);
+            env.push_back("TAVFAULT_ERRNO=" + std::to_string(c.err));
+        }
+        if (c.choppy) env.push_back(std::string("TAVFAULT_CHOPPY=") + c.match);
         ToolRun run = RunTool(env, {dir.path.string(), c.command, nextImage.string()});
         ASSERT_EQ(run.status, 0) << run.output;
         bool shimActed = run.output.find(c.fail[0] ? " failed 0 " : "chopped 0\n") == std::string::npos &&
