@@ -109,7 +109,7 @@ class Desktop:
         out = self.xdotool("search", *args, check=False)
         return out.split()[0] if out else None
 
-    def window(self, name, timeout=15, visible=True):
+    def window(self, name, timeout=30, visible=True):
         args = ["--onlyvisible"] if visible else []
         return wait_for(lambda: self.search(*args, "--name", "^%s$" % name), timeout)
 
@@ -184,18 +184,18 @@ class TavorineCase(unittest.TestCase):
                                          stdout=subprocess.DEVNULL, stderr=stderr)
         return self.proc
 
-    def main_window(self, timeout=15):
+    def main_window(self, timeout=30):
         window = self.desktop.window(TITLE, timeout)
         self.assertIsNotNone(window, "the main window did not appear")
         return window
 
-    def answer_box(self, caption, key="Return", timeout=15):
+    def answer_box(self, caption, key="Return", timeout=30):
         box = self.desktop.window(caption, timeout)
         self.assertIsNotNone(box, "no %r box" % caption)
         self.desktop.key(box, key)
-        self.assertTrue(wait_for(lambda: not self.desktop.visible(caption), 5), "%r box stayed" % caption)
+        self.assertTrue(wait_for(lambda: not self.desktop.visible(caption), 15), "%r box stayed" % caption)
 
-    def exit_status(self, timeout=15):
+    def exit_status(self, timeout=30):
         try:
             status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -215,7 +215,7 @@ class TavorineCase(unittest.TestCase):
         # Parameters, hour, minute, then "Every Day".
         self.desktop.key(editor, "Tab", "Tab", "Tab", "Tab", "space")
         self.desktop.key(editor, "alt+s")
-        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10), "the editor stayed open")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20), "the editor stayed open")
 
 
 class StartUp(TavorineCase):
@@ -244,7 +244,7 @@ class Closing(TavorineCase):
         self.launch()
         main = self.main_window()
         self.desktop.key(main, "alt+m")  # "Start ~Minimized": written at once
-        self.assertTrue(wait_for(lambda: read_table(self.cfg)["startMinimized"] == 1, 5))
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["startMinimized"] == 1, 15))
         after = read_bytes(self.cfg)
         close(main)
         self.assertEqual(self.exit_status(), 0)
@@ -297,7 +297,7 @@ class Running(TavorineCase):
         self.assertEqual(table["events"][0]["name"], "Marker Job")
         self.assertEqual(table["events"][0]["days"], " YYYYYYY")
         self.assertTrue(wait_for(lambda: os.path.exists(marker), 25), "the event did not run within 25 s")
-        self.assertIsNotNone(self.desktop.window("Marker Job", 5), "no terminal titled with the event's name")
+        self.assertIsNotNone(self.desktop.window("Marker Job", 10), "no terminal titled with the event's name")
 
     def test_event_runs_without_a_terminal(self):
         marker = os.path.join(self.dir, "ran")
@@ -380,7 +380,7 @@ class EditingThroughTheWindow(TavorineCase):
         self.desktop.key(editor, "Tab", "ctrl+a")  # the name is read-only: on to the program
         self.desktop.type(editor, "echo edited")
         self.desktop.key(editor, "alt+s")
-        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 10))
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20))
         edited = read_bytes(self.cfg)
         self.assertEqual(edited, self.expected_image(start_text, "echo edited"))
         self.assertEqual(read_bytes(self.bak), added)
@@ -388,7 +388,7 @@ class EditingThroughTheWindow(TavorineCase):
         self.select_first_event(main)
         self.desktop.key(main, "alt+d")
         self.answer_box("Confirmation", key="alt+y")
-        self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 0, 5))
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 0, 15))
         self.assertEqual(read_bytes(self.cfg), empty)
         self.assertEqual(read_bytes(self.bak), edited)
         self.desktop.key(main, "alt+F4")
@@ -412,16 +412,16 @@ class StartMinimized(TavorineCase):
     def test_hidden_at_start_and_tray_brings_it_back(self):
         self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
         self.launch()
-        time.sleep(3)
-        self.assertFalse(self.desktop.visible(TITLE), "the window is visible after start")
-        self.assertIsNotNone(self.desktop.window(TITLE, 5, visible=False), "the window does not exist")
         self.assertIsNotNone(self.desktop.tray, "no tray host")
-        icon = wait_for(self.tray_icon, 10)
+        # The icon is docked once the window has hidden itself.
+        icon = wait_for(self.tray_icon, 30)
         self.assertIsNotNone(icon, "no tray icon")
+        self.assertIsNotNone(self.desktop.window(TITLE, 15, visible=False), "the window does not exist")
+        self.assertFalse(self.desktop.visible(TITLE), "the window is visible after start")
         x, y, width, height = icon
         self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
         self.desktop.xdotool("click", "1")
-        self.assertTrue(wait_for(lambda: self.desktop.visible(TITLE), 10), "the tray icon did not show the window")
+        self.assertTrue(wait_for(lambda: self.desktop.visible(TITLE), 20), "the tray icon did not show the window")
 
 
 class ReadOnlyDirectory(TavorineCase):
@@ -444,7 +444,7 @@ class ReadOnlyDirectory(TavorineCase):
         self.desktop.type(editor, "true")
         self.desktop.key(editor, "alt+s")
         self.answer_box("ERROR COPYING .CFG FILE")
-        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 5))
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20))
         self.assertEqual(read_bytes(self.cfg), before)
         self.assertFalse(os.path.exists(self.bak))
         self.desktop.key(main, "alt+F4")

@@ -19,8 +19,10 @@ foreach(case ${E2E_CASES})
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.py ${case})
   set_tests_properties(e2e.${case} PROPERTIES
     ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
-    LABELS e2e TIMEOUT 180)
+    # One at a time: they time real seconds, and a machine busy with the other
+    # tests' builds and runs would make them miss.
+    LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 endforeach()
 
 add_test(NAME install.desktop_user COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(install.desktop_user PROPERTIES LABELS e2e TIMEOUT 120)
+set_tests_properties(install.desktop_user PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
