@@ -222,11 +222,11 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
     }
     if (id != PP_FONTNAMESIZE) return FALSE;
     // "points.family", not necessarily terminated within cbParam.
-    std::string spec(static_cast<const char*>(pbParam), strnlen(static_cast<const char*>(pbParam), cbParam));
-    size_t dot = spec.find('.');
+    std::string fontText(static_cast<const char*>(pbParam), strnlen(static_cast<const char*>(pbParam), cbParam));
+    size_t dot = fontText.find('.');
     if (dot == std::string::npos || dot == 0) return FALSE;
-    int points = std::atoi(spec.substr(0, dot).c_str());
-    std::string family = spec.substr(dot + 1);
+    int points = std::atoi(fontText.substr(0, dot).c_str());
+    std::string family = fontText.substr(dot + 1);
     if (points <= 0 || points > 200 || family.empty()) return FALSE;
     QFont font;
     if (family == "System Monospaced") {

@@ -79,13 +79,13 @@ static long g_matchedOfRule[32];
 // Whether this call is one to fail, from TAVFAULT_FAIL. Each rule counts the calls
 // it matches by itself.
 static int ShouldFail(int kind, const char* path, const char* path2) {
-    const char* spec = getenv("TAVFAULT_FAIL");
-    if (spec == NULL) return 0;
+    const char* rules = getenv("TAVFAULT_FAIL");
+    if (rules == NULL) return 0;
     const char* name = kKindNames[kind];
     size_t len = strlen(name);
     int rule = 0;
     int fail = 0;
-    for (const char* p = spec; *p != '\0'; rule++) {
+    for (const char* p = rules; *p != '\0'; rule++) {
         const char* comma = strchr(p, ',');
         size_t ruleLen = comma ? (size_t)(comma - p) : strlen(p);
         if (strncmp(p, name, len) == 0 && p[len] == ':' && rule < 32) {

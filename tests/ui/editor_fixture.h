@@ -33,17 +33,17 @@ struct EventSpec {
     LONG repeatMinutes = 60;
 };
 
-inline void FillRecord(EventRecord* record, LONG id, const EventSpec& spec) {
+inline void FillRecord(EventRecord* record, LONG id, const EventSpec& desc) {
     memset(record, 0, sizeof *record);
     record->id = id;
-    snprintf(record->name, sizeof record->name, "%s", spec.name);
-    snprintf(record->program, sizeof record->program, "%s", spec.program);
-    snprintf(record->startText, sizeof record->startText, "%s", spec.startText);
-    snprintf(record->dayText, sizeof record->dayText, "%s", spec.dayText);
-    snprintf(record->ranFlag, sizeof record->ranFlag, "%s", spec.ranFlag);
-    record->startMinute = atoi(spec.startText) * 60 + atoi(spec.startText + 3);
-    record->repeatFlag = spec.repeatFlag;
-    record->repeatMinutes = spec.repeatMinutes;
+    snprintf(record->name, sizeof record->name, "%s", desc.name);
+    snprintf(record->program, sizeof record->program, "%s", desc.program);
+    snprintf(record->startText, sizeof record->startText, "%s", desc.startText);
+    snprintf(record->dayText, sizeof record->dayText, "%s", desc.dayText);
+    snprintf(record->ranFlag, sizeof record->ranFlag, "%s", desc.ranFlag);
+    record->startMinute = atoi(desc.startText) * 60 + atoi(desc.startText + 3);
+    record->repeatFlag = desc.repeatFlag;
+    record->repeatMinutes = desc.repeatMinutes;
     memcpy(record->lastRunText, "00:00", 6);
 }
 
