@@ -3,6 +3,7 @@
 #include "frame.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -220,6 +222,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         if (!cw->widget) continue;
         PmTagWidget(cw);
         PmAnchored a{cw->widget, PmDlgX(c.x), PmDlgY(c.y), PmDlgX(c.cx), PmDlgY(c.cy)};
+        // Our dialog font runs wider than the one the templates were laid out
+        // in; a check box's text grows to the right rather than being cut off.
+        if (qobject_cast<QCheckBox*>(cw->widget)) a.cx = std::max(a.cx, cw->widget->sizeHint().width());
         fd->anchored.push_back(a);
         if (c.flStyle & WS_DISABLED) cw->widget->setEnabled(false);
         if (qobject_cast<QGroupBox*>(cw->widget)) groups.push_back(cw->widget);

@@ -117,6 +117,12 @@ TEST_F(DialogTest, ControlsStandWhereTheTemplateSaysCountedFromTheBottom) {
         QRect g = PmFromHwnd(h)->widget->geometry();
         EXPECT_EQ(g, QRect(px(c.x), py(100) - py(c.y) - py(c.cy), px(c.cx), py(c.cy)));
     }
+    QCheckBox* narrow = Widget<QCheckBox>(dlg, IDT_NOTAB);
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(narrow->geometry().topLeft(), QPoint(px(10), py(100) - py(40) - py(11)));
+    EXPECT_EQ(narrow->height(), py(11));
+    EXPECT_GT(narrow->sizeHint().width(), px(12));
+    EXPECT_EQ(narrow->width(), narrow->sizeHint().width()) << "the check box's text is cut off";
     // Growing the frame (as a menu bar does) keeps the controls' distance to the bottom.
     int bottomGap = py(100) - PmFromHwnd(Item(dlg, IDT_PUSH))->widget->geometry().bottom();
     WinSetWindowPos(dlg, 0, 0, 0, px(200), py(100) + 25, SWP_SIZE);

@@ -18,7 +18,8 @@ const DLGTCONTROL kTestControls[] = {
     {WC_STATIC, IDT_LABEL, WS_VISIBLE | SS_TEXT | DT_RIGHT | DT_VCENTER, 70, 10, 50, 9, "Fish & Chips", FALSE, 0, 0},
     {WC_SPINBUTTON, IDT_SPIN, WS_VISIBLE | WS_TABSTOP | SPBS_MASTER | SPBS_NUMERICONLY | SPBS_READONLY, 120, 60, 40,
      10, nullptr, FALSE, 0, 0},
-    {WC_BUTTON, IDT_NOTAB, BS_AUTOCHECKBOX, 10, 40, 60, 11, "No tab", FALSE, 0, 0},
+    // Narrower than its text: it grows to the right instead of cutting it off.
+    {WC_BUTTON, IDT_NOTAB, BS_AUTOCHECKBOX, 10, 40, 12, 11, "No tab stop here", FALSE, 0, 0},
     {WC_STATIC, IDT_GROUP, SS_GROUPBOX, 5, 5, 190, 90, "Group", FALSE, 0, 0},
 };
 
