@@ -66,12 +66,7 @@ TEST_F(CommandsTest, EditWithNoneSelectedSaysSoAndOpensNothing) {
     Act([&] { Click(IDC_EDIT); });
     EXPECT_EQ(editorOpened, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "You must select an event to edit!");
-    EXPECT_EQ(boxes[0].caption, "Selection ERROR!");
-    EXPECT_EQ(boxes[0].flStyle, 16448u);
-    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
-    EXPECT_EQ(boxes[0].hwndParent, HWND_DESKTOP);
-    EXPECT_EQ(boxes[0].idWindow, 256u);
+    ExpectBox(boxes[0], "You must select an event to edit!", "Selection ERROR!", 16448u, hwndMain);
 }
 
 TEST_F(CommandsTest, AddSetsEditIndexAndAFullTableOpensNoEditor) {
@@ -86,10 +81,8 @@ TEST_F(CommandsTest, AddSetsEditIndexAndAFullTableOpensNoEditor) {
     Act([&] { Click(IDC_ADD); });
     EXPECT_EQ(editorOpened, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The event list is full! Delete an event before adding a new one.");
-    EXPECT_EQ(boxes[0].caption, "ERROR!");
-    EXPECT_EQ(boxes[0].flStyle, 16448u);
-    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
+    ExpectBox(boxes[0], "The event list is full! Delete an event before adding a new one.", "ERROR!", 16448u,
+              hwndMain);
     EXPECT_EQ(TableBytes(), tableBefore);
 }
 
@@ -109,10 +102,7 @@ TEST_F(CommandsTest, DeleteOfTheThirdOfFiveRenumbersListFileAndKeepsABackup) {
     };
     EXPECT_EQ(PmCompareSequence(want, recorded), "");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Are you sure you want to delete the selected event?");
-    EXPECT_EQ(boxes[0].caption, "Confirmation");
-    EXPECT_EQ(boxes[0].flStyle, 16420u);
-    EXPECT_EQ(boxes[0].hwndOwner, hwndMain);
+    ExpectBox(boxes[0], "Are you sure you want to delete the selected event?", "Confirmation", 16420u, hwndMain);
 
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Four", "Five"}));
     EXPECT_EQ(ListIds(), (std::vector<ULONG>{1, 2, 3, 4}));
@@ -157,9 +147,7 @@ TEST_F(CommandsTest, DeleteWithNoneSelectedSaysSoBeforeAskingAndDeletesNothing) 
     PmSelectRecord(hwndCnr, -1);
     Act([&] { Click(IDC_DELETE); });
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "You must select an event to delete!");
-    EXPECT_EQ(boxes[0].caption, "Selection ERROR!");
-    EXPECT_EQ(boxes[0].flStyle, 16448u);
+    ExpectBox(boxes[0], "You must select an event to delete!", "Selection ERROR!", 16448u, hwndMain);
     EXPECT_EQ(TableBytes(), tableBefore);
     EXPECT_EQ(PmCnrRowCount(hwndCnr), 5);
 }

@@ -33,6 +33,16 @@ struct EventSpec {
     LONG repeatMinutes = 60;
 };
 
+// Every box of the system: parent the desktop, window id 256, the given owner.
+inline void ExpectBox(const PMMSGBOXCALL& box, const char* text, const char* caption, ULONG flStyle, HWND owner) {
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.flStyle, flStyle);
+    EXPECT_EQ(box.hwndOwner, owner);
+    EXPECT_EQ(box.hwndParent, HWND_DESKTOP);
+    EXPECT_EQ(box.idWindow, 256u);
+}
+
 inline void FillRecord(EventRecord* record, LONG id, const EventSpec& desc) {
     memset(record, 0, sizeof *record);
     record->id = id;

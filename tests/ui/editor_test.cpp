@@ -153,12 +153,7 @@ TEST_F(EditorTest, SaveAsksForTheNameFirstThenTheProgramAndAcceptsBlanks) {
             PmClick(Item(dlg, IDE_SAVE));
             PmRunUntilIdle(hab);
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, "A required field is empty!");
-            EXPECT_EQ(boxes[0].caption, "ERROR!");
-            EXPECT_EQ(boxes[0].flStyle, 16448u);
-            EXPECT_EQ(boxes[0].hwndParent, HWND_DESKTOP);
-            EXPECT_EQ(boxes[0].hwndOwner, dlg);
-            EXPECT_EQ(boxes[0].idWindow, 256u);
+            ExpectBox(boxes[0], "A required field is empty!", "ERROR!", 16448u, dlg);
             EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDE_NAME));
             EXPECT_TRUE(WinIsWindowVisible(dlg));
             EXPECT_EQ(TableBytes(), tableBefore);
@@ -167,7 +162,7 @@ TEST_F(EditorTest, SaveAsksForTheNameFirstThenTheProgramAndAcceptsBlanks) {
             PmClick(Item(dlg, IDE_SAVE));
             PmRunUntilIdle(hab);
             ASSERT_EQ(boxes.size(), 2u);
-            EXPECT_EQ(boxes[1].text, "A required field is empty!");
+            ExpectBox(boxes[1], "A required field is empty!", "ERROR!", 16448u, dlg);
             EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDE_PROGRAM));
             EXPECT_EQ(TableBytes(), tableBefore);
 
@@ -275,10 +270,7 @@ TEST_F(EditorTest, CancelAnsweredNoKeepsTheEntriesAndYesClosesWithoutSaving) {
             PmClick(Item(dlg, IDE_CANCEL));
             PmRunUntilIdle(hab);
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, "Are you sure you want to abort?");
-            EXPECT_EQ(boxes[0].caption, "Confirmation");
-            EXPECT_EQ(boxes[0].flStyle, 16420u);
-            EXPECT_EQ(boxes[0].hwndOwner, dlg);
+            ExpectBox(boxes[0], "Are you sure you want to abort?", "Confirmation", 16420u, dlg);
             EXPECT_TRUE(WinIsWindowVisible(dlg));
             EXPECT_EQ(Text(dlg, IDE_NAME), "Half typed");
             PmClick(Item(dlg, IDE_CANCEL));
@@ -399,9 +391,7 @@ TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
         PmClick(Item(d, IDE_SAVE));
         PmRunUntilIdle(hab);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "The event list is full! Delete an event before adding a new one.");
-        EXPECT_EQ(boxes[0].caption, "ERROR!");
-        EXPECT_EQ(boxes[0].flStyle, 16448u);
+        ExpectBox(boxes[0], "The event list is full! Delete an event before adding a new one.", "ERROR!", 16448u, d);
         EXPECT_TRUE(WinIsWindowVisible(d));
         PmCloseWindow(d);
     });
