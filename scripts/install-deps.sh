@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tavorine needs to build, run and be tested.
+# Installs the Debian packages Tavorine needs to build and run. The tests need more:
+# scripts/install-test-deps.sh.
+#   scripts/install-deps.sh [LIST]   LIST names the package list: build (default) or test
 set -euo pipefail
 
-packages=(
+# What Tavorine needs to build and run.
+build=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
+  xterm
+)
+
+# What the tests, the benchmarks and the fuzzer need besides.
+test=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool xterm x11-utils imagemagick fonts-dejavu-core
-  desktop-file-utils faketime libfaketime openbox wmctrl trayer tzdata
-  util-linux procps psmisc python3
+  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
+  desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
+  weston xwayland dbus dbus-x11
+  tzdata util-linux procps psmisc python3
 )
+
+case "${1:-build}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,14 +14,24 @@ set(E2E_CASES
   EditingThroughTheWindow.test_add_edit_delete
   StartMinimized.test_hidden_at_start_and_tray_brings_it_back
   ReadOnlyDirectory.test_user_is_told_and_nothing_is_lost)
-foreach(case ${E2E_CASES})
-  add_test(NAME e2e.${case}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.py ${case})
-  set_tests_properties(e2e.${case} PROPERTIES
-    ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
-    # One at a time: they time real seconds, and a machine busy with the other
-    # tests' builds and runs would make them miss.
-    LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+# Cases of SCRIPT (a file beside this one), each run as its own test.
+function(tavorine_e2e script)
+  foreach(case ${ARGN})
+    add_test(NAME e2e.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script} ${case})
+    set_tests_properties(e2e.${case} PROPERTIES
+      ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
+      # One at a time: they time real seconds, and a machine busy with the other
+      # tests' builds and runs would make them miss.
+      LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+  endforeach()
+endfunction()
+tavorine_e2e(e2e.py ${E2E_CASES})
+
+# Each further script lists its cases in a NAME.cases.cmake of its own.
+file(GLOB e2e_case_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.cases.cmake)
+foreach(list ${e2e_case_lists})
+  include(${list})
 endforeach()
 
 add_test(NAME install.desktop_user COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_test.sh ${CMAKE_BINARY_DIR})
