@@ -24,6 +24,7 @@
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
 //   control program    DosCopy (DCPY_EXISTING), DosBeep
+//   desktop            PmNotify (a freedesktop notification)
 //   session manager    DosStartSession (STARTDATA)
 //
 // Left out: everything else of the original platform: owner-drawn controls, drag and
@@ -606,6 +607,12 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 // by a complete copy: a failed copy leaves the old target as it was.
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
 APIRET DosBeep(ULONG frequency, ULONG duration);
+
+// ---- Desktop ---------------------------------------------------------------------
+
+// Shows a desktop notification (UTF-8 texts). FALSE where no notification service
+// can be reached: no session bus, or none that shows notifications. Needs no display.
+BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 
 // ---- Session manager -------------------------------------------------------------
 

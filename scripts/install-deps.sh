@@ -7,7 +7,7 @@ set -euo pipefail
 # What Tavorine needs to build and run.
 build=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libnotify-dev
   xterm
 )
 
@@ -17,7 +17,7 @@ test=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
-  weston xwayland dbus dbus-x11
+  weston xwayland dbus dbus-x11 dunst
   tzdata util-linux procps psmisc python3
 )
 
