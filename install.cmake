@@ -4,6 +4,8 @@
 # The entry and the script name the program by the prefix given at install time.
 install(FILES ${CMAKE_SOURCE_DIR}/res/desktop/tavorine.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/res/desktop/tavorine.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(CODE "
   set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(TAVORINE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/tavorine/tavorine\")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Tavorine needs, builds it, installs it for this user and starts it.
+# Installs what Tavorine needs to build and run (the tests' tools are ./run-tests.sh's),
+# builds it, installs it for this user and starts it.
 #   ./setup.sh            everything, then start Tavorine
 #   PREFIX=/some/dir ./setup.sh   install somewhere else than ~/.local
 set -euo pipefail
@@ -13,6 +14,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$p
   -DTAVORINE_TESTS=OFF -DTAVORINE_BENCH=OFF
 cmake --build build --target tavorine -j"$(nproc)"
 cmake --install build
+scripts/install-menu-entry.sh "$prefix"
 
 echo "Tavorine is installed in $prefix/lib/tavorine (its events are kept in TAVORINE.CFG there)."
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -19,6 +19,17 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 desktop="$prefix/share/applications/tavorine.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the entry"
 grep -qx "Exec=\"$prefix/lib/tavorine/tavorine\"" "$desktop" || fail "the entry does not start the installed program"
+metainfo="$prefix/share/metainfo/tavorine.metainfo.xml"
+[ -f "$metainfo" ] || fail "no AppStream metainfo"
+appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli validate refuses the metainfo"
+
+# A prefix the desktop menu does not read: the entry goes to the user's own
+# applications folder too, pointing at the program and the icon in the prefix.
+XDG_DATA_HOME="$work/data" "$(dirname "$0")/../../scripts/install-menu-entry.sh" "$prefix" >/dev/null
+user_entry="$work/data/applications/tavorine.desktop"
+desktop-file-validate "$user_entry" || fail "desktop-file-validate refuses the user's entry"
+grep -qx "Exec=\"$prefix/lib/tavorine/tavorine\"" "$user_entry" || fail "the user's entry does not start the prefix's program"
+grep -qx "Icon=$prefix/share/icons/hicolor/scalable/apps/tavorine.svg" "$user_entry" || fail "the user's entry has no icon"
 
 XDG_CONFIG_HOME="$work/config" "$prefix/bin/tavorine-enable-autostart" >/dev/null
 cmp -s "$desktop" "$work/config/autostart/tavorine.desktop" || fail "autostart entry not made"
