@@ -12,20 +12,31 @@ jobs="$(nproc)"
 passed=0
 failed=0
 skipped=0
+status=0
 run_suite() {
   local dir="$1"; shift
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log"
-  local summary total bad
-  summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)"
-  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
-  bad="$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")"
-  local skip
-  skip="$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$dir/ctest.log" || true)"
-  passed=$((passed + total - bad - skip))
-  failed=$((failed + bad))
-  skipped=$((skipped + skip))
+  rm -f "$dir/junit.xml"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit junit.xml || status=1
+  # The counts come from CTest's own report, not from its printed text.
+  local counts
+  counts="$(python3 - "$dir/junit.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    suite = ET.parse(sys.argv[1]).getroot()
+except (OSError, ET.ParseError):
+    print(0, 1, 0)
+    sys.exit()
+n = lambda key: int(suite.get(key, 0))
+skipped = n("skipped") + n("disabled")
+print(n("tests") - n("failures") - skipped, n("failures"), skipped)
+PY
+)"
+  read -r p f s <<<"$counts"
+  passed=$((passed + p))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=ON
@@ -59,3 +70,4 @@ if [ "${FUZZ:-1}" != 0 ]; then
 fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ] && [ "$status" -eq 0 ]
