@@ -63,18 +63,18 @@ class TextCase(TavorineCase):
         self.desktop.key(editor, "alt+s")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20), "the editor stayed open")
 
-    def set_clipboard(self, text):
-        """Puts text on the CLIPBOARD selection; xclip serves it until the desktop closes."""
+    def set_clipboard(self, text, selection="clipboard"):
+        """Puts text on an X selection; xclip serves it until the desktop closes."""
         if not shutil.which("xclip"):
             self.skipTest("xclip is not installed")
-        proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=self.desktop.env,
+        proc = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i"], env=self.desktop.env,
                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.desktop.procs.append(proc)
         proc.stdin.write(text.encode())
         proc.stdin.close()
-        served = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+        served = lambda: subprocess.run(["xclip", "-o", "-selection", selection], env=self.desktop.env,
                                         capture_output=True, timeout=10).stdout == text.encode()
-        self.assertTrue(wait_for(served, 15), "the clipboard does not hold the text")
+        self.assertTrue(wait_for(served, 15), "the %s selection does not hold the text" % selection)
 
     def terminal_titles(self):
         """The titles of the terminal windows, as the X server holds them (the
@@ -158,6 +158,28 @@ class PastedText(TextCase):
         self.assertEqual(read_bytes(made), b"ok")
         time.sleep(1)  # the shell has finished its one line; nothing more may follow
         self.assertEqual(read_bytes(victim), b"keep", "the second pasted line ran")
+
+
+    def test_middle_click_paste_of_the_primary_selection_is_filtered_too(self):
+        self.set_clipboard("true 日本\x1b\t# tab\nfalse second line", selection="primary")
+        self.write_cfg(make_table([]))
+        self.launch(env=dict(UTF8_LOCALE, PATH=os.path.join(self.dir, "no-terminal")))
+        main = self.main_window()
+        editor = self.open_editor_for_adding(main)
+        self.type(editor, NAME)
+        # The program field spans x 92..270 and y 145..154 of the 287 x 179
+        # dialog units, counted from the lower left.
+        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", editor)
+        g = dict(line.split("=") for line in geometry.splitlines())
+        x = int(int(g["WIDTH"]) * 100 / 287)
+        y = int(int(g["HEIGHT"]) * (179 - 149.5) / 179)
+        self.desktop.xdotool("mousemove", "--window", editor, str(x), str(y))
+        self.desktop.xdotool("click", "2")
+        time.sleep(0.3)
+        self.save(editor)
+        events = stored_events(self.cfg)
+        self.assertEqual(len(events), 1)
+        self.assertEqual(events[0]["program"], "true 日本# tab".encode())
 
 
 class ForeignBytes(TextCase):
