@@ -5,7 +5,8 @@ at its 31 bytes without cutting a character, a pasted text keeps its first line
 without control characters, and fields written in another encoding keep their
 bytes when only another field is edited.
 
-Run one test:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/text_e2e.py TypedText.test_utf8_event_runs_and_titles_its_terminal
+Run one test:
+  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/text_e2e.py TypedText.test_name_stops_at_31_bytes_without_cutting_a_character
 """
 import os
 import shutil

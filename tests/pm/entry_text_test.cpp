@@ -47,7 +47,8 @@ TEST_F(EntryTextTest, TypingStopsAtTheByteLimitWithoutCuttingACharacter) {
     };
     const Case cases[] = {
         {"ASCII", "abcdefghij", "abcdefgh"},
-        {"two-byte characters fill it exactly", "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"},
+        {"two-byte characters fill it exactly", "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
+         "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"},
         {"a three-byte character past the edge is refused", "abcdef\xE6\x97\xA5", "abcdef"},
         {"a smaller one after a refused one still fits", "abcdef\xE6\x97\xA5x", "abcdefx"},
         {"four-byte characters", "a\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
