@@ -1,6 +1,7 @@
 // app.cpp: the anchor block (the Qt application), the dialog font and the
-// conversions between our single-byte texts and Qt's strings.
+// conversions between our texts (UTF-8 bytes) and Qt's strings.
 #include "pmcore.h"
+#include "pm/text.h"
 
 #include <QApplication>
 #include <QFont>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -103,26 +105,31 @@ int PmScreenHeight() {
 }
 
 QString PmQt(PCSZ psz) {
-    return psz ? QString::fromLatin1(psz) : QString();
+    return psz ? PmQt(psz, strlen(psz)) : QString();
+}
+
+QString PmQt(const char* pch, size_t cb) {
+    return QString::fromStdString(PmLegibleUtf8(std::string_view(pch, cb)));
 }
 
 std::string PmBytes(const QString& s) {
-    QByteArray b = s.toLatin1();
+    QByteArray b = s.toUtf8();
     return std::string(b.constData(), size_t(b.size()));
 }
 
 QString PmMnemonicText(PCSZ psz) {
-    QString out;
-    if (!psz) return out;
+    std::string out;
+    if (!psz) return QString();
+    // Both marks are ASCII, so they never stand inside a multi-byte character.
     for (const char* p = psz; *p; ++p) {
         if (*p == '~')
-            out += QLatin1Char('&');
+            out += '&';
         else if (*p == '&')
-            out += QStringLiteral("&&");
+            out += "&&";
         else
-            out += QChar(uchar(*p));
+            out += *p;
     }
-    return out;
+    return PmQt(out.data(), out.size());
 }
 
 #if defined(__SANITIZE_ADDRESS__)

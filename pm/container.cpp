@@ -8,6 +8,7 @@
 // icon view is a list view in icon mode over the same model and selection.
 #include "internal.h"
 #include "pmtest.h"
+#include "pm/text.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -95,7 +96,7 @@ Qt::Alignment AlignmentOf(ULONG fl) {
 
 QString TextAt(PCSZ p) {
     if (!p) return QString();
-    return QString::fromLatin1(p, qsizetype(strnlen(p, kMaxCellText)));
+    return QString::fromStdString(PmLegibleUtf8(std::string_view(p, strnlen(p, kMaxCellText))));
 }
 
 // Reads a value of type T at offset off of a record, only inside its block.
@@ -809,7 +810,7 @@ void PmOpenRecord(HWND hwndCnr, LONG index) {
 std::string PmCnrCellText(HWND hwndCnr, LONG row, LONG column) {
     Container* c = FromHwnd(hwndCnr);
     if (!c || row < 0 || column < 0 || size_t(column) >= c->columns.size()) return {};
-    return c->model->index(int(row), int(column)).data(Qt::DisplayRole).toString().toLatin1().toStdString();
+    return c->model->index(int(row), int(column)).data(Qt::DisplayRole).toString().toUtf8().toStdString();
 }
 
 LONG PmCnrRowCount(HWND hwndCnr) {
@@ -829,7 +830,7 @@ std::vector<std::string> PmCnrVisibleTitles(HWND hwndCnr, LONG pane) {
     for (int v = 0; v < h->count(); ++v) {
         int col = h->logicalIndex(v);
         if (h->isSectionHidden(col)) continue;
-        titles.push_back(c->model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toLatin1().toStdString());
+        titles.push_back(c->model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toUtf8().toStdString());
     }
     return titles;
 }

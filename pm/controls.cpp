@@ -2,6 +2,7 @@
 // fields and spin buttons. A change made by code notifies nobody; only the user's
 // action does (a push button posts WM_COMMAND, a check box sends BN_CLICKED).
 #include "pmcore.h"
+#include "pm/text.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QValidator>
 
 #include <algorithm>
 #include <climits>
@@ -24,8 +26,77 @@ enum ControlKind { CK_PUSH, CK_CHECK, CK_TEXT, CK_GROUP, CK_ENTRY, CK_SPIN };
 
 struct Control {
     ControlKind kind;
-    std::string text;  // as the program gave it; entry fields and spin buttons read their widget
+    // As the program gave it. An entry field gives these bytes back while it
+    // shows what they were shown as (`shown`), so bytes that are not UTF-8 survive
+    // until the user edits the field; spin buttons read their widget.
+    std::string text;
+    QString shown;
 };
+
+// Keeps an entry field's text a single line within its limit of UTF-8 bytes,
+// whatever brings the text in: keys, a paste by key, menu or middle button, a
+// drop, an input method. Each ends in the line edit's validation of the whole
+// new text; the new part lies between what stayed before it and what stayed
+// after the cursor.
+class EntryValidator : public QValidator {
+public:
+    EntryValidator(size_t cbLimit, QObject* parent) : QValidator(parent), cbLimit_(cbLimit) {}
+
+    State validate(QString& input, int& pos) const override {
+        if (fPass || input == accepted) return Acceptable;
+        const qsizetype cchOld = accepted.size(), cchNew = input.size();
+        const qsizetype cursor = std::clamp<qsizetype>(pos, 0, cchNew);
+        qsizetype after = 0;
+        while (after < std::min(cchOld, cchNew - cursor) && accepted[cchOld - 1 - after] == input[cchNew - 1 - after])
+            after++;
+        qsizetype before = 0;
+        while (before < std::min(cchOld, cchNew) - after && accepted[before] == input[before]) before++;
+        // Never between the halves of a surrogate pair.
+        if (before > 0 && input[before - 1].isHighSurrogate()) before--;
+        if (after > 0 && input[cchNew - after].isLowSurrogate()) after--;
+
+        const QString head = input.left(before), tail = input.right(after);
+        const std::string inserted = PmBytes(input.mid(before, cchNew - before - after));
+        std::string taken = PmSingleLine(inserted);
+        size_t used = PmBytes(head).size() + PmBytes(tail).size();
+        taken.resize(PmUtf8Cut(taken, used < cbLimit_ ? cbLimit_ - used : 0));
+        // An insertion of which nothing is taken changes nothing, so a key past
+        // the limit leaves a selection it would have replaced. The refusal is
+        // made by putting the text back rather than by Invalid, which the line
+        // edit only undoes for some of its changes.
+        if (!inserted.empty() && taken.empty()) {
+            input = accepted;
+            pos = int(cchOld - after);
+            return Acceptable;
+        }
+        const QString add = QString::fromStdString(taken);
+        input = head + add + tail;
+        pos = int(before + add.size());
+        return Acceptable;
+    }
+
+    QString accepted;    // the text as it was before the change being validated
+    bool fPass = false;  // while the program sets the text, which is taken whole
+
+private:
+    size_t cbLimit_;
+};
+
+EntryValidator* ValidatorOf(QLineEdit* edit) {
+    return static_cast<EntryValidator*>(const_cast<QValidator*>(edit->validator()));
+}
+
+// Sets an entry field's text as the program gave it, no limit or filter applied.
+void SetEntryText(Control* c, QLineEdit* edit, PCSZ psz) {
+    EntryValidator* v = ValidatorOf(edit);
+    QSignalBlocker block(edit);
+    v->fPass = true;
+    edit->setText(PmQt(psz));
+    v->fPass = false;
+    v->accepted = edit->text();
+    c->text = psz;
+    c->shown = edit->text();
+}
 
 bool IsOurControl(const PmWindow* w) {
     return w && (w->windowClass == WC_BUTTON || w->windowClass == WC_STATIC || w->windowClass == WC_ENTRYFIELD ||
@@ -147,10 +218,15 @@ void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
     } else if (self->windowClass == WC_ENTRYFIELD) {
         c->kind = CK_ENTRY;
         auto* edit = new QLineEdit(parent);
-        // The platform's default limit when the template gives none.
-        edit->setMaxLength(t.cchTextLimit ? t.cchTextLimit : 32);
+        // The platform's default limit when the template gives none. The limit
+        // counts bytes, so the validator keeps it; Qt's own length counts UTF-16
+        // units and could cut a pair in half.
+        auto* validator = new EntryValidator(t.cchTextLimit ? t.cchTextLimit : 32, edit);
+        edit->setValidator(validator);
+        QObject::connect(edit, &QLineEdit::textChanged, validator,
+                         [validator](const QString& text) { validator->accepted = text; });
         edit->setFrame((t.flStyle & ES_MARGIN) != 0);
-        edit->setText(PmQt(t.pszText));
+        SetEntryText(c, edit, t.pszText ? t.pszText : "");
         self->widget = edit;
     } else if (self->windowClass == WC_SPINBUTTON) {
         c->kind = CK_SPIN;
@@ -181,12 +257,7 @@ bool PmSetControlText(PmWindow* w, PCSZ psz) {
     case CK_TEXT:
         if (auto* label = qobject_cast<QLabel*>(w->widget)) label->setText(PmQt(psz));
         break;
-    case CK_ENTRY: {
-        auto* edit = static_cast<QLineEdit*>(w->widget);
-        QSignalBlocker block(edit);
-        edit->setText(PmQt(psz));
-        return true;
-    }
+    case CK_ENTRY: SetEntryText(c, static_cast<QLineEdit*>(w->widget), psz); return true;
     case CK_SPIN: return false;
     }
     c->text = psz;
@@ -196,7 +267,10 @@ bool PmSetControlText(PmWindow* w, PCSZ psz) {
 std::string PmControlText(PmWindow* w) {
     Control* c = StateOf(w);
     if (!c || !w->widget) return {};
-    if (c->kind == CK_ENTRY) return PmBytes(static_cast<QLineEdit*>(w->widget)->text());
+    if (c->kind == CK_ENTRY) {
+        QString now = static_cast<QLineEdit*>(w->widget)->text();
+        return now == c->shown ? c->text : PmBytes(now);
+    }
     if (c->kind == CK_SPIN) return PmBytes(static_cast<QSpinBox*>(w->widget)->text());
     return c->text;
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -72,11 +73,21 @@ void PmTypeText(HWND hwndEntry, const char* text) {
     // text limit stops the keys as it would stop the user's.
     SendKey(edit, Qt::Key_A, Qt::ControlModifier, QString());
     SendKey(edit, Qt::Key_Backspace, Qt::NoModifier, QString());
-    for (const char* p = text ? text : ""; *p; ++p) {
-        QString ch = QString(QChar(uchar(*p)));
+    // One key for each character of the UTF-8 text, as a keyboard layout or an
+    // input method hands it over.
+    for (char32_t cp : QString::fromUtf8(text ? text : "").toUcs4()) {
+        QString ch = QString::fromUcs4(&cp, 1);
         int key = ch.at(0).isLetterOrNumber() ? int(ch.at(0).toUpper().unicode()) : int(Qt::Key_unknown);
         SendKey(edit, key, Qt::NoModifier, ch);
     }
+}
+
+void PmPasteText(HWND hwndEntry, const char* text) {
+    PmWindow* w = PmFromHwnd(hwndEntry);
+    auto* edit = w ? qobject_cast<QLineEdit*>(w->widget) : nullptr;
+    if (!edit) return;
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text ? text : ""));
+    SendKey(edit, Qt::Key_V, Qt::ControlModifier, QString());
 }
 
 void PmSpin(HWND hwndSpin, LONG steps) {

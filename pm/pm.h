@@ -26,6 +26,10 @@
 //   control program    DosCopy (DCPY_EXISTING), DosBeep
 //   desktop            PmNotify (a freedesktop notification)
 //   session manager    DosStartSession (STARTDATA)
+//   text               every text is UTF-8; an entry field's limit counts bytes and
+//                      cuts no character, it takes one line without control
+//                      characters, and gives back bytes that are not UTF-8 as set
+//                      until the user edits it (rules in pm/text.h, free of Qt)
 //
 // Left out: everything else of the original platform: owner-drawn controls, drag and
 // drop, tree and text views of the container, sorting, in-place editing, WinStopTimer

@@ -37,8 +37,11 @@ int PmDlgX(int x);
 int PmDlgY(int y);
 int PmScreenWidth();
 int PmScreenHeight();
-QString PmQt(PCSZ psz);              // single-byte text to Qt, every byte kept
-std::string PmBytes(const QString& s);
+// UTF-8 to Qt; a byte that begins no valid sequence is shown as pm/text.h's
+// PmLegibleUtf8 says, so it reads back from Qt as other bytes.
+QString PmQt(PCSZ psz);
+QString PmQt(const char* pch, size_t cb);
+std::string PmBytes(const QString& s);  // UTF-8
 QString PmMnemonicText(PCSZ psz);    // "~" marks the mnemonic, a literal "&" doubled
 
 // ---- windows.cpp: the window table -----------------------------------------------------

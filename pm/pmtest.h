@@ -87,6 +87,7 @@ void PmFireTimers(HWND hwnd);
 // Each goes through the same Qt path as the user's mouse or keyboard would.
 void PmClick(HWND hwndControl);                  // push button or check box
 void PmTypeText(HWND hwndEntry, const char* text);  // replaces an entry field's text as typed
+void PmPasteText(HWND hwndEntry, const char* text); // puts UTF-8 text on the clipboard and presses Ctrl+V
 void PmSpin(HWND hwndSpin, LONG steps);          // arrow up (positive) or down
 void PmSelectMenuItem(HWND hwndFrame, USHORT id);
 void PmPressKey(HWND hwnd, USHORT fsAccel, USHORT key);  // AF_* and VK_* or a character

@@ -1,6 +1,7 @@
 // windows.cpp: the window table, frames (dialogs from templates) and the window
 // operations that every window shares.
 #include "frame.h"
+#include "pm/text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,7 +51,8 @@ PmWindow* FrameOf(PmWindow* w) {
 void CopyText(const std::string& text, LONG cchBufferMax, PSZ pchBuffer, LONG* copied) {
     *copied = 0;
     if (!pchBuffer || cchBufferMax <= 0) return;
-    size_t n = std::min(text.size(), size_t(cchBufferMax - 1));
+    // A short buffer gets whole characters only.
+    size_t n = PmUtf8Cut(text, size_t(cchBufferMax - 1));
     std::memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = '\0';
     *copied = LONG(n);

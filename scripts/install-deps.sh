@@ -19,6 +19,7 @@ test=(
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
   weston xwayland dbus dbus-x11 dunst
   tzdata util-linux procps psmisc python3
+  xclip x11-xserver-utils
 )
 
 case "${1:-build}" in

@@ -306,7 +306,7 @@ TEST_F(ContainerTest, CellsShowWhatTheRecordPointsAtAtTheNextRepaint) {
     // The application writes into the memory the record points at, and changes
     // one of its pointers, then asks for a repaint: nothing is rebuilt.
     std::strcpy(places[1].city, "Ouagadougou, Burkina Faso");
-    static CHAR other[] = "Z\xFCrich";  // single-byte text
+    static CHAR other[] = "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC";  // UTF-8
     records[2]->pszCity = other;
     records[0]->pszCity = nullptr;
     records[0]->ulCount = 4000000000u;
@@ -315,7 +315,7 @@ TEST_F(ContainerTest, CellsShowWhatTheRecordPointsAtAtTheNextRepaint) {
 
     EXPECT_GT(PmCnrPaintCount(hwndCnr), paints);
     EXPECT_EQ(PmCnrCellText(hwndCnr, 1, COL_CITY), "Ouagadougou, Burkina Faso");
-    EXPECT_EQ(PmCnrCellText(hwndCnr, 2, COL_CITY), "Z\xFCrich");
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 2, COL_CITY), "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC");
     EXPECT_EQ(PmCnrCellText(hwndCnr, 0, COL_CITY), "");
     EXPECT_EQ(PmCnrCellText(hwndCnr, 0, COL_COUNT), "4000000000");
     EXPECT_GT(table->columnWidth(COL_CITY), cityWidth) << "the column was not refitted to its widest cell";

@@ -36,6 +36,9 @@ const InputsCase kInputsCases[] = {
     {"empty program", "", "", " /C "},
     {"empty program with parameters", "", "-v", " /C  -v"},
     {"shell text passes untouched", "echo \"a  b\" > 'out file';", "$HOME `x`", " /C echo \"a  b\" > 'out file'; $HOME `x`"},
+    {"UTF-8 passes byte for byte", "cat /srv/Z\xC3\xBCrich/\xE6\x97\xA5.txt", "\xF0\x9F\x98\x80",
+     " /C cat /srv/Z\xC3\xBCrich/\xE6\x97\xA5.txt \xF0\x9F\x98\x80"},
+    {"bytes of another encoding pass as they are", "ls caf\xE9", "\xFC", " /C ls caf\xE9 \xFC"},
 };
 
 TEST(BuildCommandInputs, Table)
