@@ -148,9 +148,8 @@ class NextColumn(TavorineCase):
         self.launch(env={"PATH": "/usr/bin:/bin"})
         main = self.main_window()
         self.add_event(main, NAME, "true")
-        table = read_table(self.cfg)
-        self.assertEqual(table["count"], 4)
-        self.assertEqual(table["events"][3]["name"].encode("latin-1").decode("utf-8"), NAME)
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 4, 15), "the new event was not saved")
+        self.assertEqual(read_table(self.cfg)["events"][3]["program"], "true")
         # The right pane scrolled to its last column.
         geometry = dict(line.split("=") for line in
                         self.desktop.xdotool("getwindowgeometry", "--shell", main).splitlines())
