@@ -14,10 +14,11 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-from e2e import TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
+from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
 import cfgimage  # noqa: E402
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Pictures for a person to look at, beside the program under test.
+ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), "artifacts")
 CATCHUP_OFFSET = 12                      # the first of the header's reserved bytes
 RUNDATE_OFFSET = cfgimage.OFFSET["recordReserved"]
 NAME = "Zürich 日本"
@@ -82,9 +83,8 @@ class CatchUp(TavorineCase):
         self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
 
         self.open_events_menu(main)
-        shot = os.path.join(SOURCE, "build", "artifacts")
-        os.makedirs(shot, exist_ok=True)
-        self.desktop.screenshot("root", os.path.join(shot, "events-menu-checked.png"))
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.desktop.screenshot("root", os.path.join(ARTIFACTS, "events-menu-checked.png"))
         self.desktop.xdotool("key", "--clearmodifiers", "c")
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 0, 15),
                         "the header byte did not go back to 0")
@@ -157,10 +157,10 @@ class NextColumn(TavorineCase):
         self.desktop.xdotool("click", "1")
         self.desktop.key(main, "End")
         time.sleep(0.5)
-        out = os.path.join(SOURCE, "build", "artifacts")
-        os.makedirs(out, exist_ok=True)
-        self.desktop.screenshot(main, os.path.join(out, "details-next.png"))
-        self.assertTrue(os.path.getsize(os.path.join(out, "details-next.png")) > 0)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        picture = os.path.join(ARTIFACTS, "details-next.png")
+        self.desktop.screenshot(main, picture)
+        self.assertTrue(os.path.getsize(picture) > 0)
         self.assertTrue(self.desktop.visible(TITLE), "the title stays the program's")
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
@@ -201,9 +201,8 @@ class TrayToolTip(TavorineCase):
         self.desktop.xdotool("mousemove", "--sync", str(x + width // 2 + 1), str(y + height // 2))
         tip = wait_for(self.tooltip_window, 30)
         self.assertIsNotNone(tip, "no tooltip window mapped over the tray icon")
-        out = os.path.join(SOURCE, "build", "artifacts")
-        os.makedirs(out, exist_ok=True)
-        self.desktop.screenshot("root", os.path.join(out, "tray-tooltip.png"))
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.desktop.screenshot("root", os.path.join(ARTIFACTS, "tray-tooltip.png"))
         self.assertFalse(self.desktop.visible(TITLE), "hovering must not show the window")
 
 
