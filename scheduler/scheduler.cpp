@@ -21,8 +21,6 @@ static LONG previousTickMinute = 0;
 // Run dates recorded but not yet written: the write waits while a dialog or a
 // message box runs, since the table may then hold a change not meant for the file.
 static BOOL fRunDatesUnsaved = FALSE;
-// The tooltip last handed to the tray, so that an unchanged one is not set again.
-static CHAR lastToolTip[CCH_NEXTTOOLTIP];
 
 // The local date of the previous clock reading (start-up or tick). A tick on a
 // different date resets run state even when no tick fell in the minute 00:00, so
@@ -265,11 +263,18 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
     NEXTRUN soonestRun = {NEXTRUN_NEVER, 0};
     for (LONG i = 0; i < count; i++) {
         NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
-        CHAR text[CCH_NEXTRUN];
-        FormatNextRunText(next, clock.weekday, text);
-        if (strcmp(text, event_status[i].nextRunText) != 0) {
-            memcpy(event_status[i].nextRunText, text, sizeof(text));
-            fChanged = TRUE;
+        EVENTSTATUS* status = &event_status[i];
+        if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
+            status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
+            CHAR text[CCH_NEXTRUN];
+            FormatNextRunText(next, clock.weekday, text);
+            if (strcmp(text, status->nextRunText) != 0) {
+                memcpy(status->nextRunText, text, sizeof(text));
+                fChanged = TRUE;
+            }
+            status->fNextKnown = TRUE;
+            status->nextRun = next;
+            status->nextWeekday = clock.weekday;
         }
         if (next.dayOffset != NEXTRUN_NEVER &&
             (soonest < 0 || next.dayOffset < soonestRun.dayOffset ||
@@ -280,10 +285,8 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
     }
     CHAR toolTip[CCH_NEXTTOOLTIP];
     FormatNextToolTip(soonest >= 0 ? &event_info.events[soonest] : nullptr, soonestRun, clock.weekday, toolTip);
-    if (strcmp(toolTip, lastToolTip) != 0) {
-        memcpy(lastToolTip, toolTip, sizeof(toolTip));
-        PmSetTrayToolTip(window, toolTip);
-    }
+    // The platform keeps the text and ignores an unchanged one.
+    PmSetTrayToolTip(window, toolTip);
     return fChanged;
 }
 

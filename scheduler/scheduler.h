@@ -59,6 +59,10 @@ void NoteRunDatesOfToday();
 struct EVENTSTATUS {
     CHAR nextRunText[CCH_NEXTRUN];  // the "Next" column
     BOOL fLateStart;                // the start under way is a catch-up
+    // What the text was made from, so that an unchanged start is not formatted anew.
+    BOOL fNextKnown;
+    NEXTRUN nextRun;
+    LONG nextWeekday;
 };
 extern EVENTSTATUS event_status[MAX_EVENTS];
 // Fills every "Next" text and the tray's tooltip from the clock; repaints the list
