@@ -34,6 +34,7 @@ struct PmFrame {
     std::vector<QShortcut*> accels;
     HPOINTER hptrIcon = 0;
     QSystemTrayIcon* tray = nullptr;
+    std::string trayToolTip;  // empty: the title
     std::vector<PmAnchored> anchored;
 };
 

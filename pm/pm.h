@@ -24,7 +24,8 @@
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
 //   control program    DosCopy (DCPY_EXISTING), DosBeep
-//   desktop            PmNotify (a freedesktop notification)
+//   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
+//   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
 //   session manager    DosStartSession (STARTDATA)
 //   text               every text is UTF-8; an entry field's limit counts bytes and
 //                      cuts no character, it takes one line without control
@@ -250,6 +251,13 @@ struct QMSG {
 #define SPBQ_UPDATEIFVALID 0
 #define SPBQ_ALWAYSUPDATE 1
 #define SPBQ_DONOTUPDATE 3
+
+// Menu items, sent to the frame's FID_MENU window: mp1 the item id in the low 16
+// bits (submenus are searched too), mp2 the attribute mask in the low and the
+// values in the high 16 bits. MM_QUERYITEMATTR returns the masked attributes.
+#define MM_SETITEMATTR 0x0192
+#define MM_QUERYITEMATTR 0x0193
+#define MIA_CHECKED 0x2000u
 
 #define CM_ALLOCDETAILFIELDINFO 0x0330
 #define CM_ALLOCRECORD 0x0331
@@ -617,6 +625,10 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // Shows a desktop notification (UTF-8 texts). FALSE where no notification service
 // can be reached: no session bus, or none that shows notifications. Needs no display.
 BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
+// The tooltip of the tray icon that keeps the hidden frame reachable, in
+// place of its title; kept for the icon's next showing when there is none now.
+// An empty or null text gives the title back.
+BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText);
 
 // ---- Session manager -------------------------------------------------------------
 

@@ -115,6 +115,7 @@ BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr);
 BOOL PmIsReadOnly(HWND hwndEntry);
 ULONG PmBeepCount();
 BOOL PmTrayIconVisible(HWND hwndFrame);
+std::string PmTrayToolTip(HWND hwndFrame);  // what the tray icon shows, or will when it is shown
 void PmActivateTrayIcon(HWND hwndFrame);
 // Whether hiding a task-list window uses a tray icon: 1 as if the desktop had a
 // tray, 0 as if it had none, -1 (the default) asks the desktop.

@@ -140,6 +140,32 @@ QIcon PmIconFromHandle(HPOINTER hptr) {
 
 // ---- Menus -----------------------------------------------------------------------------
 
+namespace {
+
+QAction* MenuItemAction(PmWindow* menu, USHORT id) {
+    if (!menu || !menu->widget) return nullptr;
+    for (QAction* a : menu->widget->findChildren<QAction*>())
+        if (!a->menu() && !a->isSeparator() && a->data().isValid() && a->data().toInt() == int(id)) return a;
+    return nullptr;
+}
+
+// The menu window answers the item attributes; only the check mark is kept.
+MRESULT MenuItemProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != MM_SETITEMATTR && msg != MM_QUERYITEMATTR) return 0;
+    QAction* a = MenuItemAction(self, SHORT1FROMMP(mp1));
+    if (!a) return msg == MM_SETITEMATTR ? MRFROMLONG(FALSE) : 0;
+    USHORT mask = msg == MM_SETITEMATTR ? SHORT1FROMMP(mp2) : USHORT(LONGFROMMP(mp2));
+    if (msg == MM_QUERYITEMATTR) return MRFROMLONG((a->isChecked() ? MIA_CHECKED : 0) & mask);
+    if (mask & MIA_CHECKED) {
+        // Checkable from the first mark on, so that Qt draws the mark's place.
+        a->setCheckable(true);
+        a->setChecked((SHORT2FROMMP(mp2) & MIA_CHECKED) != 0);
+    }
+    return MRFROMLONG(TRUE);
+}
+
+}  // namespace
+
 HWND WinLoadMenu(HWND hwndFrame, HMODULE, ULONG idMenu) {
     PmWindow* frame = PmFromHwnd(hwndFrame);
     const MENUTEMPLATE* t = idMenu <= 0xFFFF ? Find<MENUTEMPLATE>(USHORT(idMenu)) : nullptr;
@@ -180,7 +206,9 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE, ULONG idMenu) {
             WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0));
         });
     }
-    return PmAttachMenuWindow(frame, bar, t);
+    HWND hwndMenu = PmAttachMenuWindow(frame, bar, t);
+    if (PmWindow* m = PmFromHwnd(hwndMenu)) m->pfnControl = MenuItemProc;
+    return hwndMenu;
 }
 
 std::vector<std::string> PmMenuTexts(HWND hwndFrame) {

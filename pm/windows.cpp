@@ -344,7 +344,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
         QIcon icon = fw->windowIcon();
         if (icon.isNull()) icon = PmIconFromHandle(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
         fd->tray->setIcon(icon);
-        fd->tray->setToolTip(fw->windowTitle());
+        fd->tray->setToolTip(fd->trayToolTip.empty() ? fw->windowTitle() : PmQt(fd->trayToolTip.c_str()));
         fd->tray->show();
         fw->hide();
     } else {
@@ -522,7 +522,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     if (PmFrame* fd = PmFrameOf(w)) {
         fd->title = pszText ? pszText : "";
         w->widget->setWindowTitle(PmQt(fd->title.c_str()));
-        if (fd->tray) fd->tray->setToolTip(w->widget->windowTitle());
+        if (fd->tray && fd->trayToolTip.empty()) fd->tray->setToolTip(w->widget->windowTitle());
         return TRUE;
     }
     return PmSetControlText(w, pszText ? pszText : "") ? TRUE : FALSE;
@@ -638,6 +638,24 @@ BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr) {
 BOOL PmTrayIconVisible(HWND hwndFrame) {
     PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
     return fd && fd->tray && fd->tray->isVisible();
+}
+
+BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText) {
+    PmWindow* w = PmFromHwnd(hwndFrame);
+    PmFrame* fd = PmFrameOf(w);
+    if (!fd) return FALSE;
+    std::string text = pszText ? pszText : "";
+    if (text == fd->trayToolTip) return TRUE;
+    fd->trayToolTip = text;
+    if (fd->tray) fd->tray->setToolTip(text.empty() ? w->widget->windowTitle() : PmQt(text.c_str()));
+    return TRUE;
+}
+
+std::string PmTrayToolTip(HWND hwndFrame) {
+    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
+    if (!fd) return {};
+    if (fd->tray) return PmBytes(fd->tray->toolTip());
+    return fd->trayToolTip.empty() ? fd->title : fd->trayToolTip;
 }
 
 void PmActivateTrayIcon(HWND hwndFrame) {

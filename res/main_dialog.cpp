@@ -44,7 +44,8 @@ static const DLGTEMPLATE mainDialog = {
     sizeof(mainControls) / sizeof(mainControls[0]),
 };
 
-// Nothing in the menu is ever checked or disabled, the current view included.
+// Nothing in the menu is disabled, and only "~Catch up missed events" is ever
+// checked (when it is on); the current view is not marked.
 static const MENUTITEM mainMenuItems[] = {
     {0, IDM_VIEW, MIS_SUBMENU | MIS_TEXT, "~View"},
     {1, IDM_ICON, MIS_TEXT, "~Icon"},
@@ -53,6 +54,7 @@ static const MENUTITEM mainMenuItems[] = {
     {1, IDM_EXIT, MIS_TEXT, "E~xit (Alt + F4)"},
     {0, IDM_EVENTS, MIS_SUBMENU | MIS_TEXT, "E~vents"},
     {1, IDM_RESET, MIS_TEXT, "Re~set Events"},
+    {1, IDM_CATCHUP, MIS_TEXT, "~Catch up missed events"},
 };
 
 static const MENUTEMPLATE mainMenu = {

@@ -11,6 +11,17 @@
 
 PFNREADCLOCK pfnReadClock = ReadLocalClock;
 
+EVENTSTATUS event_status[MAX_EVENTS];
+
+// The previous tick, for the catch-up: a start-up forgets it, so the first tick
+// after it finds every start of the day before it missed.
+static BOOL fTickedBefore = FALSE;
+static LONG previousTickDate = 0;
+static LONG previousTickMinute = 0;
+// Run dates recorded but not yet written: the write waits while a dialog or a
+// message box runs, since the table may then hold a change not meant for the file.
+static BOOL fRunDatesUnsaved = FALSE;
+
 // The local date of the previous clock reading (start-up or tick). A tick on a
 // different date resets run state even when no tick fell in the minute 00:00, so
 // a suspended or busy night does not make the next day skip its events.
@@ -86,6 +97,16 @@ static BOOL IsDayAllowed(const EventRecord* record, LONG dayIndex)
     return letter != 'N' && letter != 'n';
 }
 
+static BOOL IsRepeating(const EventRecord& record)
+{
+    return record.repeatFlag == 'Y' || record.repeatFlag == 'y';
+}
+
+static BOOL HasRunToday(const EventRecord& record)
+{
+    return (record.ranFlag[0] == 'Y' || record.ranFlag[0] == 'y') && record.ranFlag[1] == '\0';
+}
+
 BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex)
 {
     // Sums are taken in 64 bits: a damaged file may hold any 32-bit value, and an
@@ -100,6 +121,179 @@ BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex)
     }
     BOOL fRan = (record->ranFlag[0] == 'Y' || record->ranFlag[0] == 'y') && record->ranFlag[1] == '\0';
     return start <= now && now <= start + 5 && IsDayAllowed(record, dayIndex) && !fRan;
+}
+
+// The first minute of the day, at or after from, at which a tick would start the
+// event, or -1: a one-shot event inside its six minutes, a repeating one once its
+// anchor plus its interval has passed. No start ever falls at minute 0.
+static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t anchor)
+{
+    const int64_t start = record.startMinute;
+    int64_t first = from < 1 ? 1 : from;
+    if (first < start)
+        first = start;
+    if (IsRepeating(record)) {
+        if (first < anchor + record.repeatMinutes)
+            first = anchor + record.repeatMinutes;
+    } else if (first > start + 5) {
+        return -1;
+    }
+    return first <= 1439 ? first : -1;
+}
+
+NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday)
+{
+    NEXTRUN next = {NEXTRUN_NEVER, 0};
+    LONG today = ((weekday % 7) + 7) % 7;
+    if (IsDayAllowed(&record, today + 1) && (IsRepeating(record) || !HasRunToday(record))) {
+        // The next tick seeds a missing anchor with its own minute, never with 0.
+        int64_t anchor = record.lastRunMinute != 0 ? record.lastRunMinute : (nowMinute < 1 ? 1 : nowMinute);
+        int64_t first = FirstStartFrom(record, nowMinute, anchor);
+        if (first >= 0) {
+            next.dayOffset = 0;
+            next.minute = (LONG)first;
+            return next;
+        }
+    }
+    // Later days start from the midnight reset; the tick at 00:01 seeds the anchor.
+    for (LONG offset = 1; offset <= 7; offset++) {
+        if (!IsDayAllowed(&record, (today + offset) % 7 + 1))
+            continue;
+        int64_t first = FirstStartFrom(record, 1, 1);
+        if (first >= 0) {
+            next.dayOffset = offset;
+            next.minute = (LONG)first;
+        }
+        break;
+    }
+    return next;
+}
+
+void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN])
+{
+    static const char* const dayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    if (next.dayOffset < 0 || next.dayOffset > 7 || next.minute < 0 || next.minute > 1439) {
+        snprintf(text, CCH_NEXTRUN, "Never");
+        return;
+    }
+    int hour = (int)(next.minute / 60), minute = (int)(next.minute % 60);
+    if (next.dayOffset == 0)
+        snprintf(text, CCH_NEXTRUN, "%02d:%02d", hour, minute);
+    else if (next.dayOffset == 1)
+        snprintf(text, CCH_NEXTRUN, "Tomorrow %02d:%02d", hour, minute);
+    else
+        snprintf(text, CCH_NEXTRUN, "%s %02d:%02d", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7], hour,
+                 minute);
+}
+
+void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP])
+{
+    if (record == nullptr || next.dayOffset == NEXTRUN_NEVER) {
+        snprintf(text, CCH_NEXTTOOLTIP, "No event to run");
+        return;
+    }
+    CHAR when[CCH_NEXTRUN];
+    FormatNextRunText(next, weekday, when);
+    // A full name field has no terminator of its own.
+    snprintf(text, CCH_NEXTTOOLTIP, "Next: %.*s, %s", (int)strnlen(record->name, sizeof(record->name)), record->name,
+             when);
+}
+
+BOOL IsCatchUpOn()
+{
+    return event_info.headerReserved[HDR_CATCHUP] == 1;
+}
+
+LONG QueryRunDate(const EventRecord& record)
+{
+    LONG date;
+    memcpy(&date, record.recordReserved + REC_RUNDATE, sizeof(date));
+    return date;
+}
+
+void SetRunDate(EventRecord* record, LONG date)
+{
+    memcpy(record->recordReserved + REC_RUNDATE, &date, sizeof(date));
+}
+
+static LONG DateOf(const CLOCKREADING& clock)
+{
+    return clock.year * 10000 + clock.month * 100 + clock.day;
+}
+
+BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today)
+{
+    if (!IsDayAllowed(&record, dayIndex) || QueryRunDate(record) == today)
+        return FALSE;
+    const int64_t start = record.startMinute;
+    int64_t due;  // the minute of the day's first start, had every tick come
+    if (IsRepeating(record)) {
+        // Anchored means it started, or a tick came, since the load or the reset:
+        // its own rules then start it once after a gap.
+        if (record.lastRunMinute != 0)
+            return FALSE;
+        due = FirstStartFrom(record, 1, 1);
+        if (due < 0 || due > nowMinute)
+            return FALSE;
+    } else {
+        if (HasRunToday(record) || start + 5 >= nowMinute || start + 5 < 1 || start > 1439)
+            return FALSE;
+        due = start < 1 ? 1 : start;
+    }
+    // Missed only when no tick came between the previous one and now.
+    return previousTickMinute < due;
+}
+
+void NoteRunDatesOfToday()
+{
+    LONG today = DateOf(ReadClock());
+    LONG count = EventsInUse();
+    for (LONG i = 0; i < count; i++)
+        if (HasRunToday(event_info.events[i]))
+            SetRunDate(&event_info.events[i], today);
+}
+
+// Fills the texts; TRUE when one of them changed.
+static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
+{
+    LONG nowMinute = clock.hour * 60 + clock.minute;
+    BOOL fChanged = FALSE;
+    LONG count = EventsInUse();
+    LONG soonest = -1;
+    NEXTRUN soonestRun = {NEXTRUN_NEVER, 0};
+    for (LONG i = 0; i < count; i++) {
+        NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
+        EVENTSTATUS* status = &event_status[i];
+        if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
+            status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
+            CHAR text[CCH_NEXTRUN];
+            FormatNextRunText(next, clock.weekday, text);
+            if (strcmp(text, status->nextRunText) != 0) {
+                memcpy(status->nextRunText, text, sizeof(text));
+                fChanged = TRUE;
+            }
+            status->fNextKnown = TRUE;
+            status->nextRun = next;
+            status->nextWeekday = clock.weekday;
+        }
+        if (next.dayOffset != NEXTRUN_NEVER &&
+            (soonest < 0 || next.dayOffset < soonestRun.dayOffset ||
+             (next.dayOffset == soonestRun.dayOffset && next.minute < soonestRun.minute))) {
+            soonest = i;
+            soonestRun = next;
+        }
+    }
+    CHAR toolTip[CCH_NEXTTOOLTIP];
+    FormatNextToolTip(soonest >= 0 ? &event_info.events[soonest] : nullptr, soonestRun, clock.weekday, toolTip);
+    // The platform keeps the text and ignores an unchanged one.
+    PmSetTrayToolTip(window, toolTip);
+    return fChanged;
+}
+
+void RefreshNextRuns(HWND window)
+{
+    if (UpdateNextRuns(window, ReadClock()))
+        RepaintContainer(window);
 }
 
 void ResetRunState()
@@ -120,6 +314,23 @@ void ResetRanFlags()
         memcpy(event_info.events[i].ranFlag, "N", sizeof(event_info.events[i].ranFlag));
 }
 
+// The run is recorded before the start, and the list asked to repaint.
+static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[6], LONG today, BOOL fLate)
+{
+    EventRecord* record = &event_info.events[i];
+    record->lastRunMinute = nowMinute;
+    memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
+    memcpy(record->ranFlag, "Y", sizeof(record->ranFlag));
+    if (IsCatchUpOn() && QueryRunDate(*record) != today) {
+        SetRunDate(record, today);
+        fRunDatesUnsaved = TRUE;
+    }
+    event_status[i].fLateStart = fLate;
+    RepaintContainer(window);
+    LaunchEvent(i);
+    event_status[i].fLateStart = FALSE;
+}
+
 void SchedulerTick(HWND window)
 {
     CLOCKREADING clock = ReadClock();
@@ -130,31 +341,53 @@ void SchedulerTick(HWND window)
     LONG nowMinute = clock.hour * 60 + clock.minute;
     LONG dayIndex = clock.weekday + 1;
     BOOL fNewDate = NoteClockDate(clock);
+    LONG today = DateOf(clock);
+    LONG gapFrom = -1;
+    if (fTickedBefore && previousTickDate == today)
+        gapFrom = previousTickMinute;
+    else if (fTickedBefore && previousTickDate > today)
+        gapFrom = 1440;  // set back to an earlier date: that day's starts are not missed
+    fTickedBefore = TRUE;
+    previousTickDate = today;
+    previousTickMinute = nowMinute;
 
     if (nowMinute == 0 || fNewDate) {
         ResetRunState();
+        UpdateNextRuns(window, clock);
         RepaintContainer(window);
         if (nowMinute == 0)
             return;
     }
 
+    BOOL fCatchUp = IsCatchUpOn();
+    BOOL fFired = FALSE;
     LONG count = EventsInUse();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
-        if (!IsEventDue(record, nowMinute, dayIndex))
-            continue;
-        record->lastRunMinute = nowMinute;
-        memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
-        memcpy(record->ranFlag, "Y", sizeof(record->ranFlag));
-        RepaintContainer(window);
-        LaunchEvent(i);
+        // Tested first: the due test seeds the anchor that tells a repeating
+        // event's first start of the day is still to come.
+        BOOL fLate = fCatchUp && IsEventMissed(*record, nowMinute, dayIndex, gapFrom, today);
+        if (fLate || IsEventDue(record, nowMinute, dayIndex)) {
+            FireEvent(window, i, nowMinute, clockText, today, fLate);
+            fFired = TRUE;
+        }
     }
+
+    // A repaint asked for by a start reads the texts after the tick, so one more
+    // is needed only when nothing started.
+    if (UpdateNextRuns(window, clock) && !fFired)
+        RepaintContainer(window);
+
+    if (fRunDatesUnsaved && WinIsWindowEnabled(window) && SaveEventTableQuietly())
+        fRunDatesUnsaved = FALSE;
 }
 
 void ShowStartupClock(HWND window)
 {
     CLOCKREADING clock = ReadClock();
     NoteClockDate(clock);
+    fTickedBefore = FALSE;
+    fRunDatesUnsaved = FALSE;
     CHAR text[8];
     FormatStartupClockText(clock, text);
     WinSetDlgItemText(window, IDC_CLOCK, text);

@@ -26,6 +26,48 @@ void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6]);         // "
 void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8]);       // "9:05"
 
 BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex);
+
+// When an event next starts if the clock runs on from nowMinute of a day whose
+// weekday is given, by the tick's own rules. A pure reading of the record: the
+// anchor that the next tick would seed is taken as seeded.
+#define NEXTRUN_NEVER (-1)
+struct NEXTRUN {
+    LONG dayOffset;  // 0 today, 1 tomorrow .. 7 the same weekday next week; NEXTRUN_NEVER
+    LONG minute;     // minute of that day, 1..1439
+};
+NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday);
+// "14:30", "Tomorrow 07:00", "Fri 09:00" or "Never".
+#define CCH_NEXTRUN 16
+void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]);
+// The tray's line for the soonest event: "Next: Backup, 14:30"; "No event to run".
+#define CCH_NEXTTOOLTIP 80
+void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]);
+
+// True when the catch-up of missed events is on (the header byte is exactly 1).
+BOOL IsCatchUpOn();
+// The catch-up rule. previousTickMinute is the minute of the tick before this one
+// on the same date; -1 when there was none today (a start-up, a night without a
+// tick), 1440 when the clock was set back to an earlier date. today is YYYYMMDD.
+BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today);
+LONG QueryRunDate(const EventRecord& record);
+void SetRunDate(EventRecord* record, LONG date);
+// Turning catch-up on counts every event already started today as started today.
+void NoteRunDatesOfToday();
+
+// What the list shows of each slot besides the table's own fields, kept beside
+// the table so that the list can point into it as it does into the slots.
+struct EVENTSTATUS {
+    CHAR nextRunText[CCH_NEXTRUN];  // the "Next" column
+    BOOL fLateStart;                // the start under way is a catch-up
+    // What the text was made from, so that an unchanged start is not formatted anew.
+    BOOL fNextKnown;
+    NEXTRUN nextRun;
+    LONG nextWeekday;
+};
+extern EVENTSTATUS event_status[MAX_EVENTS];
+// Fills every "Next" text and the tray's tooltip from the clock; repaints the list
+// when a text changed. The tick does this itself; callers after a change.
+void RefreshNextRuns(HWND window);
 void ResetRunState();
 void ResetRanFlags();
 void SchedulerTick(HWND window);

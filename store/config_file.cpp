@@ -228,6 +228,10 @@ void SaveEventTable(HWND owner) {
     }
 }
 
+BOOL SaveEventTableQuietly() {
+    return SaveImage() == SAVE_DONE ? TRUE : FALSE;
+}
+
 BOOL SaveEventTableWithBackup(HWND owner) {
     BuildBackupPath();
     int fd;

@@ -37,6 +37,15 @@ struct EventTable {
 };
 #pragma pack(pop)
 
+// Settings added since, in the reserved bytes, so that a file written before them
+// reads as before (all zero: off, unknown):
+// headerReserved[HDR_CATCHUP], image offset 12: exactly 1 = catch up missed events.
+#define HDR_CATCHUP 0
+// recordReserved[REC_RUNDATE] to [REC_RUNDATE + 3], record offset 393: the local
+// date (YYYYMMDD, signed 32-bit) of the event's last start, kept while catch-up is
+// on, so that a later start of the program does not start the event a second time.
+#define REC_RUNDATE 0
+
 static_assert(std::endian::native == std::endian::little, "the file image is little-endian");
 static_assert(sizeof(EventRecord) == 442);
 static_assert(offsetof(EventRecord, id) == 0);
@@ -72,6 +81,9 @@ extern CHAR backupPath[CCHMAXPATH];
 void LoadEventTable(HWND owner);
 // Writes the whole image over configPath; failures are reported, never returned.
 void SaveEventTable(HWND owner);
+// Writes the whole image as SaveEventTable does, but shows nothing: for the tick,
+// which has no one to ask. FALSE when the file was not written.
+BOOL SaveEventTableQuietly();
 // Copies the file to backupPath first. FALSE only when that copy failed: then
 // nothing was written and WM_CLOSE has been sent to owner.
 BOOL SaveEventTableWithBackup(HWND owner);

@@ -148,7 +148,25 @@ MRESULT CmdExit(HWND hwnd) {
 
 MRESULT CmdResetEvents(HWND hwnd) {
     ResetRanFlags();
+    RefreshNextRuns(hwnd);
     // The list points into the slots, so a repaint is enough to show the cleared marks.
     WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
+    return MRFROMLONG(0);
+}
+
+void ShowCatchUpOption(HWND hwnd) {
+    USHORT checked = IsCatchUpOn() ? MIA_CHECKED : 0;
+    WinSendDlgItemMsg(hwnd, FID_MENU, MM_SETITEMATTR, MPFROM2SHORT(IDM_CATCHUP, TRUE),
+                      MPFROM2SHORT(MIA_CHECKED, checked));
+}
+
+// Saved as the option boxes are; the flag lives in the header's reserved bytes.
+MRESULT CmdToggleCatchUp(HWND hwnd) {
+    BYTE* flag = &event_info.headerReserved[HDR_CATCHUP];
+    *flag = *flag == 1 ? 0 : 1;
+    // What ran today before the option came on must not be caught up after a restart.
+    if (*flag == 1) NoteRunDatesOfToday();
+    ShowCatchUpOption(hwnd);
+    SaveEventTable(hwnd);
     return MRFROMLONG(0);
 }

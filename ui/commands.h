@@ -14,3 +14,6 @@ MRESULT CmdToggleMinimized(HWND hwnd);
 MRESULT CmdToggleExecSel(HWND hwnd);
 MRESULT CmdExit(HWND hwnd);
 MRESULT CmdResetEvents(HWND hwnd);
+MRESULT CmdToggleCatchUp(HWND hwnd);
+// Sets the check mark of "~Catch up missed events" to the header's option.
+void ShowCatchUpOption(HWND hwnd);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define CNR_COLUMNS 9
+#define CNR_COLUMNS 10
 #define CNR_TITLEATTR (CFA_FITITLEREADONLY | CFA_CENTER | CFA_VCENTER)
 #define CNR_TEXTCOLUMN (CFA_STRING | CFA_HORZSEPARATOR | CFA_LEFT | CFA_VCENTER | CFA_FIREADONLY)
 #define CNR_DETAILSVIEW (CV_DETAIL | CA_DETAILSVIEWTITLES | CA_MIXEDTARGETEMPH)
@@ -40,6 +40,7 @@ static const CNRCOLUMN cnrColumns[CNR_COLUMNS] = {
     {"ID", CFA_ULONG | CFA_INVISIBLE | CFA_HORZSEPARATOR | CFA_LEFT | CFA_BOTTOM | CFA_FIREADONLY,
      offsetof(EventCnrRecord, ulId)},
     {"Last", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszLast)},
+    {"Next", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszNext)},
 };
 
 static CHAR szContainerFont[] = "10.System Monospaced";
@@ -109,6 +110,8 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     LoadEventTable(hwnd);
     ResetRunState();
     ShowStartupClock(hwnd);
+    RefreshNextRuns(hwnd);
+    if (IsCatchUpOn()) ShowCatchUpOption(hwnd);
 
     // Posted, not done here: the loader shows the window after this returns, which
     // would undo a hide done now.
@@ -147,6 +150,7 @@ void InsertEventRecord(HWND hwnd, LONG i) {
     record->pszTime = event.startText;
     record->pszRan = event.ranFlag;
     record->pszLast = event.lastRunText;
+    record->pszNext = event_status[i].nextRunText;
     record->ulId = ULONG(event.id);
 
     RECORDINSERT insert = {};
@@ -184,6 +188,8 @@ static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
             return CmdExit(hwnd);
         case IDM_RESET:
             return CmdResetEvents(hwnd);
+        case IDM_CATCHUP:
+            return CmdToggleCatchUp(hwnd);
         case IDC_ADD:
             return CmdAddEvent(hwnd);
         case IDC_EDIT:
@@ -231,11 +237,14 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(0);
         case UM_ADDNEWEST:
             InsertEventRecord(hwnd, event_info.eventCount - 1);
+            RefreshNextRuns(hwnd);
             return MRFROMLONG(0);
         case UM_FILLALL:
             FillAll(hwnd);
+            RefreshNextRuns(hwnd);
             return MRFROMLONG(0);
         case UM_REFRESH:
+            RefreshNextRuns(hwnd);
             WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
             return MRFROMLONG(0);
         case UM_RELOAD:

@@ -25,6 +25,7 @@ struct EventCnrRecord {
     PSZ pszRan;
     ULONG ulId;
     PSZ pszLast;
+    PSZ pszNext;       // the slot's text in event_status, filled by the scheduler
     CHAR szName[442];  // a copy of name; only its first 32 bytes can be in use
 };
 

@@ -176,6 +176,7 @@ protected:
             EXPECT_EQ(r->pszTime, slot.startText);
             EXPECT_EQ(r->pszRan, slot.ranFlag);
             EXPECT_EQ(r->pszLast, slot.lastRunText);
+            EXPECT_EQ(r->pszNext, event_status[i].nextRunText);
             EXPECT_NE(r->core.hptrIcon, NULLHANDLE);
         }
     }
@@ -201,6 +202,6 @@ protected:
 };
 
 // Column positions, in insertion order.
-enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMETERS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST };
+enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMETERS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST, COL_NEXT };
 
 }  // namespace mainfix

@@ -25,7 +25,7 @@ const std::vector<ULONG> initMessages = {WM_INITDLG,    WM_SETICON,      CM_ALLO
 
 #define INIT_FRAME                                                                         \
     {ON_MAIN, WM_INITDLG, PMREC_SENT, FALSE, 0, 0}, {ON_MAIN, WM_SETICON, PMREC_SENT, FALSE, 0, 0}, \
-        {IDC_CONTAINER, CM_ALLOCDETAILFIELDINFO, PMREC_SENT, TRUE, 9, 0},                   \
+        {IDC_CONTAINER, CM_ALLOCDETAILFIELDINFO, PMREC_SENT, TRUE, 10, 0},                   \
         {IDC_CONTAINER, CM_INSERTDETAILFIELDINFO, PMREC_SENT, FALSE, 0, 0},                 \
         {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0},                            \
         {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0}
@@ -171,6 +171,8 @@ TEST_F(MainWindowFixture, ListHoldsOneRecordPerEventInSlotOrder) {
     static const CellCase cells[] = {
         {0, COL_NAME, "Backup"}, {0, COL_PROGRAM, "/usr/local/bin/backup"}, {0, COL_PARAMETERS, "--all"},
         {1, COL_DAYS, " NYYYYYN"}, {1, COL_TIME, "15:30"}, {2, COL_RAN, "N"}, {2, COL_LAST, "00:00"},
+        // Wednesday 09:02: Backup's window is still open, Cleanup runs on weekends only.
+        {0, COL_NEXT, "09:02"}, {1, COL_NEXT, "15:30"}, {2, COL_NEXT, "Sat 23:45"},
     };
     for (const CellCase& c : cells) EXPECT_EQ(Cell(c.row, c.column), c.text) << c.row << "," << c.column;
 }
@@ -208,8 +210,10 @@ TEST_F(MainWindowFixture, RunStateShowsAtTheNextRepaintWithoutRebuild) {
     EXPECT_EQ(Records(), before);
     EXPECT_EQ(Cell(0, COL_RAN), "Y");
     EXPECT_EQ(Cell(0, COL_LAST), "09:02");
+    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 09:00");
     EXPECT_EQ(Cell(1, COL_RAN), "N");
     EXPECT_EQ(Cell(1, COL_LAST), "00:00");
+    EXPECT_EQ(Cell(1, COL_NEXT), "15:30");
 }
 
 TEST_F(MainWindowFixture, ReloadAfterDeletionMatchesTheTable) {
@@ -293,7 +297,7 @@ TEST_F(MainWindowFixture, SwitchingViewsKeepsColumnsAndSplitBar) {
     WriteConfig(cfg, threeEvents, 0, 0);
     Open();
     const std::vector<std::string> left = {"Icon", "Name"};
-    const std::vector<std::string> right = {"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last"};
+    const std::vector<std::string> right = {"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last", "Next"};
     ASSERT_EQ(PmCnrView(cnr), CV_DETAIL);
     EXPECT_EQ(PmCnrVisibleTitles(cnr, 0), left);
     EXPECT_EQ(PmCnrVisibleTitles(cnr, 1), right);
@@ -398,7 +402,7 @@ TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
 TEST_F(MainWindowFixture, WindowHasItsMenuAndItsOwnIcon) {
     Open();
     const std::vector<std::string> menu = {"~View",  "~Icon",  "~Details", "-", "E~xit (Alt + F4)",
-                                           "E~vents", "Re~set Events"};
+                                           "E~vents", "Re~set Events", "~Catch up missed events"};
     EXPECT_EQ(PmMenuTexts(hwnd), menu);
     HPOINTER icon = NULLHANDLE;
     ASSERT_TRUE(PmHasIcon(hwnd, &icon));

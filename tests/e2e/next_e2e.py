@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""End-to-end cases of "Next", the tray's tooltip and "~Catch up missed events",
+on the real program under Xvfb with openbox (and trayer where a tray matters).
+
+Run one:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/next_e2e.py CatchUp.test_menu_item_by_keyboard
+"""
+import datetime
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
+import cfgimage  # noqa: E402
+
+# Pictures for a person to look at, beside the program under test.
+ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), "artifacts")
+CATCHUP_OFFSET = 12                      # the first of the header's reserved bytes
+RUNDATE_OFFSET = cfgimage.OFFSET["recordReserved"]
+NAME = "Zürich 日本"
+
+
+def with_catch_up(image, flag):
+    return image[:CATCHUP_OFFSET] + bytes([flag]) + image[CATCHUP_OFFSET + 1:]
+
+
+def run_date(image, slot):
+    at = cfgimage.HEADER + cfgimage.RECORD * slot + RUNDATE_OFFSET
+    return struct.unpack_from("<i", image, at)[0]
+
+
+def lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().split()
+
+
+class CatchUp(TavorineCase):
+    def popup_menus(self):
+        """The program's menus that stand open: its override-redirect windows, as
+        the X server lists them (their window type is not always set)."""
+        found = []
+        for window in (self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False)
+                       or "").split():
+            result = subprocess.run(["xwininfo", "-id", window], env=self.desktop.env,
+                                    capture_output=True, text=True, timeout=10)
+            if "Override Redirect State: yes" in result.stdout:
+                found.append(window)
+        return found
+
+    def x_of(self, window):
+        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window)
+        return int(dict(line.split("=") for line in geometry.splitlines())["X"])
+
+    def open_events_menu(self, main):
+        """"~View" and "E~vents" share the letter v, so Alt+V opens one of them, in
+        turn; from "~View", the one at the window's left edge, Right goes on."""
+        self.desktop.key(main, "alt+v")
+        opened = wait_for(self.popup_menus, 15)
+        self.assertTrue(opened, "Alt+V opened no menu")
+        if self.x_of(opened[0]) - self.x_of(main) < 30:
+            self.desktop.xdotool("key", "--clearmodifiers", "Right")
+            opened = wait_for(lambda: [w for w in self.popup_menus() if w not in opened], 15)
+            self.assertTrue(opened, '"E~vents" did not open')
+        return opened[0]
+
+    def test_menu_item_by_keyboard(self):
+        before = make_table([event(NAME, "true", 7, 30)])
+        self.write_cfg(before)
+        self.launch()
+        main = self.main_window()
+        self.open_events_menu(main)
+        self.desktop.xdotool("key", "--clearmodifiers", "c")
+        self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 1, 15),
+                        "the header byte did not become 1")
+        after = read_bytes(self.cfg)
+        self.assertEqual(with_catch_up(after, 0), before, "only the option's byte changed")
+        self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
+
+        self.open_events_menu(main)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.desktop.screenshot("root", os.path.join(ARTIFACTS, "events-menu-checked.png"))
+        self.desktop.xdotool("key", "--clearmodifiers", "c")
+        self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 0, 15),
+                        "the header byte did not go back to 0")
+        self.assertEqual(read_bytes(self.cfg), before)
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+    def late_start(self, catch_up, start):
+        """Starts the program at the faked time, ten times as fast; returns once the
+        control event (due at the start minute) and the later one have run."""
+        self.launch(env={"PATH": "/usr/bin:/bin"},
+                    wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
+        self.main_window(30)
+        self.assertTrue(wait_for(lambda: lines(self.control), 40), "the control event did not run")
+        # Two faked minutes on: a dozen ticks after the first.
+        self.assertTrue(wait_for(lambda: lines(self.later), 40), "the later event did not run")
+        self.proc.kill()
+        self.proc.wait()
+
+    def prepare(self, catch_up):
+        if not shutil.which("faketime"):
+            self.skipTest("faketime is not installed")
+        self.missed = os.path.join(self.dir, "missed")
+        self.control = os.path.join(self.dir, "control")
+        self.later = os.path.join(self.dir, "later")
+        image = make_table([event(NAME, "echo run >> %s" % self.missed, 8, 0),
+                            event("Control", "echo run >> %s" % self.control, 9, 10),
+                            event("Later", "echo run >> %s" % self.later, 9, 12)])
+        self.write_cfg(with_catch_up(image, 1 if catch_up else 0))
+        return datetime.datetime.now().replace(hour=9, minute=10, second=0, microsecond=0)
+
+    def test_late_start_with_catch_up_starts_the_missed_event_once(self):
+        start = self.prepare(True)
+        self.late_start(True, start)
+        self.assertEqual(lines(self.missed), ["run"], "the missed 08:00 event must start exactly once")
+        stored = read_bytes(self.cfg)
+        self.assertEqual(stored[CATCHUP_OFFSET], 1)
+        self.assertEqual(run_date(stored, 0), int(start.strftime("%Y%m%d")), "its start reached the file")
+
+        # Started again the same morning: it ran today, so not again.
+        os.remove(self.control)
+        os.remove(self.later)
+        self.late_start(True, start.replace(minute=10))
+        self.assertEqual(lines(self.missed), ["run"], "started a second time after a restart")
+
+    def test_late_start_without_catch_up_leaves_the_missed_event(self):
+        start = self.prepare(False)
+        before = read_bytes(self.cfg)
+        self.late_start(False, start)
+        self.assertEqual(lines(self.missed), [], "the option is off: the design's behaviour")
+        self.assertEqual(read_bytes(self.cfg), before, "nothing written")
+
+
+class NextColumn(TavorineCase):
+    def test_added_event_shows_its_next_start(self):
+        """Adds an event by keyboard with a name beyond ASCII; keeps a picture of the
+        details view scrolled to "Next" for the README."""
+        self.write_cfg(make_table([event("Backup", "true", 2, 30, days=" NYYYYYN"),
+                                   event("Weekly report", "true", 17, 45, days=" NNNNNYN"),
+                                   event("Never", "true", 12, 0, days=" NNNNNNN")]))
+        self.launch(env={"PATH": "/usr/bin:/bin"})
+        main = self.main_window()
+        self.add_event(main, NAME, "true")
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 4, 15), "the new event was not saved")
+        self.assertEqual(read_table(self.cfg)["events"][3]["program"], "true")
+        # The right pane scrolled to its last column.
+        geometry = dict(line.split("=") for line in
+                        self.desktop.xdotool("getwindowgeometry", "--shell", main).splitlines())
+        self.desktop.xdotool("mousemove", "--window", main, str(int(geometry["WIDTH"]) - 60), "52")
+        self.desktop.xdotool("click", "1")
+        self.desktop.key(main, "End")
+        time.sleep(0.5)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        picture = os.path.join(ARTIFACTS, "details-next.png")
+        self.desktop.screenshot(main, picture)
+        self.assertTrue(os.path.getsize(picture) > 0)
+        self.assertTrue(self.desktop.visible(TITLE), "the title stays the program's")
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class TrayToolTip(TavorineCase):
+    tray = True
+
+    def tray_icon(self):
+        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
+            geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
+            if not geometry:
+                continue
+            g = dict(line.split("=") for line in geometry.splitlines())
+            if 8 <= int(g["WIDTH"]) <= 64 and 8 <= int(g["HEIGHT"]) <= 64:
+                return window, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        return None
+
+    def tooltip_window(self):
+        """A mapped tooltip window of the program, as the X server lists it."""
+        for window in (self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False)
+                       or "").split():
+            result = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=self.desktop.env,
+                                    capture_output=True, text=True, timeout=10)
+            if "_NET_WM_WINDOW_TYPE_TOOLTIP" in result.stdout:
+                return window
+        return None
+
+    def test_hovering_the_icon_shows_a_tooltip(self):
+        now = datetime.datetime.now()
+        soon = now + datetime.timedelta(hours=2)
+        self.write_cfg(make_table([event(NAME, "true", soon.hour, soon.minute)], start_minimized=1))
+        self.launch()
+        icon = wait_for(self.tray_icon, 30)
+        self.assertIsNotNone(icon, "no tray icon")
+        _, x, y, width, height = icon
+        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2 + 1), str(y + height // 2))
+        tip = wait_for(self.tooltip_window, 30)
+        self.assertIsNotNone(tip, "no tooltip window mapped over the tray icon")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.desktop.screenshot("root", os.path.join(ARTIFACTS, "tray-tooltip.png"))
+        self.assertFalse(self.desktop.visible(TITLE), "hovering must not show the window")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,408 @@
+// The real tick over simulated days: what "Next" predicts against what the tick
+// then starts, and the catch-up of starts missed while asleep or not running.
+#include "pm/pmtest.h"
+#include "res/ids.h"
+#include "scheduler/launch.h"
+#include "scheduler/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define ID_NEXTTICKDLG 3902
+
+const DLGTCONTROL kControls[] = {
+    {WC_CONTAINER, IDC_CONTAINER, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY, 4, 40, 200, 100, nullptr, FALSE, 0, 0},
+    {WC_STATIC, IDC_CLOCK, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 80, 10, 49, 13, "00:00", FALSE, 0, 0},
+};
+const DLGTEMPLATE kTemplate = {ID_NEXTTICKDLG, "Next tick test", WS_VISIBLE, FCF_TITLEBAR | FCF_TASKLIST, 10, 10, 210,
+                               150, kControls, 2};
+
+MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+CLOCKREADING fakeClock;
+CLOCKREADING ReadFakeClock() { return fakeClock; }
+
+// Days counted from Monday 4 March 2024 (day 0); the weekday follows from the date.
+CLOCKREADING ClockOnDay(LONG dayNumber, LONG minute)
+{
+    using namespace std::chrono;
+    sys_days date = sys_days{year{2024} / March / 4} + days{dayNumber};
+    year_month_day ymd{date};
+    return CLOCKREADING{minute / 60, minute % 60, (LONG)weekday{date}.c_encoding(), (LONG)(int)ymd.year(),
+                        (LONG)(unsigned)ymd.month(), (LONG)(unsigned)ymd.day()};
+}
+
+LONG DayNumberOf(const CLOCKREADING& c)
+{
+    using namespace std::chrono;
+    sys_days date{year{(int)c.year} / month{(unsigned)c.month} / day{(unsigned)c.day}};
+    return (LONG)(date - sys_days{year{2024} / March / 4}).count();
+}
+
+void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText, char repeatFlag = 0,
+              LONG repeatMinutes = 60)
+{
+    EventRecord& r = event_info.events[i];
+    memset(&r, 0, sizeof(r));
+    r.id = i + 1;
+    snprintf(r.name, sizeof(r.name), "%s", name);
+    snprintf(r.program, sizeof(r.program), "run-%s", name);
+    r.startMinute = startMinute;
+    char startText[16];
+    snprintf(startText, sizeof(startText), "%02d:%02d", (int)(startMinute / 60 % 24), (int)(startMinute % 60));
+    memcpy(r.startText, startText, sizeof(r.startText));
+    memcpy(r.dayText, dayText, strlen(dayText) + 1);
+    memcpy(r.ranFlag, "N", 2);
+    r.repeatFlag = repeatFlag;
+    r.repeatMinutes = repeatMinutes;
+    memcpy(r.lastRunText, "00:00", 6);
+}
+
+struct Start {
+    LONG event;
+    LONG tick;      // index of the tick that started it
+    LONG absolute;  // day number * 1440 + minute
+    bool late;
+};
+
+class NextTickTest : public ::testing::Test {
+protected:
+    static HAB hab;
+    static HMQ hmq;
+    static HWND window;
+
+    static void SetUpTestSuite()
+    {
+        hab = WinInitialize(0);
+        ASSERT_NE(hab, 0u);
+        hmq = WinCreateMsgQueue(hab, 0);
+        PmRegisterDialog(&kTemplate);
+        window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestDlgProc, 0, ID_NEXTTICKDLG, nullptr);
+        ASSERT_NE(window, 0u);
+    }
+
+    static void TearDownTestSuite()
+    {
+        WinDestroyWindow(window);
+        window = 0;
+        PmRunUntilIdle(hab);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+
+    std::vector<Start> starts;
+    LONG tickIndex = 0;
+    std::string dir;
+
+    void SetUp() override
+    {
+        memset(&event_info, 0, sizeof(event_info));
+        char tmpl[] = "/tmp/tavorine-nexttickXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        snprintf(configPath, sizeof(configPath), "%s/TAVORINE.CFG", dir.c_str());
+        pfnReadClock = ReadFakeClock;
+        PmSetSessionStarter([this](const STARTDATA& sd) {
+            for (LONG i = 0; i < event_info.eventCount; i++) {
+                if (strcmp(event_info.events[i].name, sd.PgmTitle) != 0)
+                    continue;
+                starts.push_back(Start{i, tickIndex, DayNumberOf(fakeClock) * 1440 + fakeClock.hour * 60 +
+                                                         fakeClock.minute,
+                                       event_status[i].fLateStart != FALSE});
+            }
+            return APIRET(NO_ERROR);
+        });
+    }
+
+    void TearDown() override
+    {
+        PmSetSessionStarter(nullptr);
+        pfnReadClock = ReadLocalClock;
+        WinEnableWindow(window, TRUE);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    static void Startup(const CLOCKREADING& clock)
+    {
+        ResetRunState();
+        fakeClock = clock;
+        ShowStartupClock(window);
+    }
+
+    void Tick(const CLOCKREADING& clock)
+    {
+        fakeClock = clock;
+        tickIndex++;
+        SchedulerTick(window);
+    }
+
+    std::vector<unsigned char> FileBytes() const
+    {
+        std::ifstream in(configPath, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+HAB NextTickTest::hab = 0;
+HMQ NextTickTest::hmq = 0;
+HWND NextTickTest::window = 0;
+
+// Over eight days of ticks, three a minute, every prediction made after a tick (and
+// after a Re~set Events) names the minute of the event's next actual start; "Never"
+// is followed by no start at all.
+TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
+{
+    event_info.eventCount = 10;
+    SetEvent(0, "Daily10", 600, " YYYYYYY");
+    SetEvent(1, "TueThuLate", 1437, " NNYNYNN");
+    SetEvent(2, "Midnight", 0, " YYYYYYY");
+    SetEvent(3, "Weekend", 720, " YNNNNNY");
+    SetEvent(4, "NoDay", 600, " NNNNNNN");
+    SetEvent(5, "Hourly", 480, " YYYYYYY", 'Y', 60);
+    SetEvent(6, "Weekdays45", 0, " NYYYYYN", 'Y', 45);
+    SetEvent(7, "Minutely", 1430, " YYYYYYY", 'Y', 1);
+    SetEvent(8, "Monday3h", 570, " nYnnnnn", 'y', 180);
+    SetEvent(9, "Evening", 1320, " YYYYYYY", 'Y', 720);
+    const LONG count = event_info.eventCount;
+
+    struct Prediction {
+        LONG tick;
+        LONG absolute;  // -1: never
+        bool afterChange;
+    };
+    // A change between ticks makes the predictions before it void from then on.
+    LONG changeTick = -1;
+    bool changed = false;
+    std::vector<std::vector<Prediction>> predictions((size_t)count);
+    auto predict = [&](const CLOCKREADING& clock) {
+        LONG now = clock.hour * 60 + clock.minute;
+        for (LONG i = 0; i < count; i++) {
+            NEXTRUN next = ComputeNextRun(event_info.events[i], now, clock.weekday);
+            CHAR text[CCH_NEXTRUN];
+            FormatNextRunText(next, clock.weekday, text);
+            ASSERT_STREQ(event_status[i].nextRunText, text) << "event " << i << " the list's text is stale";
+            LONG absolute = next.dayOffset == NEXTRUN_NEVER ? -1
+                                                            : (DayNumberOf(clock) + next.dayOffset) * 1440 + next.minute;
+            predictions[(size_t)i].push_back(Prediction{tickIndex, absolute, changed});
+        }
+    };
+
+    const LONG days = 8;
+    Startup(ClockOnDay(0, 0));
+    for (LONG day = 0; day < days; day++) {
+        for (LONG minute = 0; minute < 1440; minute++) {
+            for (int k = 0; k < 3; k++) {
+                CLOCKREADING clock = ClockOnDay(day, minute);
+                Tick(clock);
+                ASSERT_NO_FATAL_FAILURE(predict(clock));
+                // Wednesday 10:02, inside Daily10's window: a change between ticks.
+                if (day == 2 && minute == 602 && k == 0) {
+                    ResetRanFlags();
+                    RefreshNextRuns(window);
+                    changeTick = tickIndex;
+                    changed = true;
+                    ASSERT_NO_FATAL_FAILURE(predict(clock));
+                }
+            }
+        }
+    }
+    const LONG lastAbsolute = days * 1440 - 1;
+
+    LONG checked = 0;
+    for (LONG i = 0; i < count; i++) {
+        SCOPED_TRACE(event_info.events[i].name);
+        for (const Prediction& p : predictions[(size_t)i]) {
+            const Start* next = nullptr;
+            for (const Start& s : starts)
+                if (s.event == i && s.tick > p.tick) {
+                    next = &s;
+                    break;
+                }
+            bool superseded = !p.afterChange && p.tick <= changeTick && (next == nullptr || next->tick > changeTick);
+            if (superseded)
+                continue;
+            if (p.absolute < 0) {
+                ASSERT_EQ(next, nullptr) << "predicted never at tick " << p.tick << ", started at " << next->absolute;
+            } else if (next != nullptr) {
+                ASSERT_EQ(next->absolute, p.absolute) << "prediction at tick " << p.tick;
+                checked++;
+            } else {
+                ASSERT_GT(p.absolute, lastAbsolute) << "predicted within the week, never started";
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(predictions[4].front().absolute, -1);
+    // Wednesday's reset inside the window made Daily10 start a second time.
+    LONG daily10OnWednesday = 0;
+    for (const Start& s : starts)
+        if (s.event == 0 && s.absolute / 1440 == 2)
+            daily10OnWednesday++;
+    EXPECT_EQ(daily10OnWednesday, 2);
+    for (const Start& s : starts)
+        EXPECT_FALSE(s.late) << "catch-up is off";
+}
+
+// One scenario step: "S DD HH:MM" a start-up on day DD (0 = Monday 4 March),
+// "D DD HH:MM-HH:MM" three ticks in each minute of the range, "R" Re~set Events.
+struct CatchUpCase {
+    const char* name;
+    bool catchUp;
+    LONG startMinute;
+    const char* dayText;
+    char repeatFlag;
+    LONG repeatMinutes;
+    std::vector<const char*> steps;
+    std::vector<std::string> starts;  // "DD HH:MM", " late" for a catch-up
+};
+
+const std::vector<CatchUpCase> kCatchUpCases = {
+    {"asleep 07:00 to 09:10, one-shot 08:00: once, at the first tick, late", true, 480, " YYYYYYY", 0, 0,
+     {"S 0 06:59", "D 0 06:59-07:00", "D 0 09:10-09:20"}, {"0 09:10 late"}},
+    {"asleep twice the same day: still once", true, 480, " YYYYYYY", 0, 0,
+     {"S 0 06:59", "D 0 06:59-07:00", "D 0 09:10-09:11", "D 0 11:00-11:05"}, {"0 09:10 late"}},
+    {"the same, option off: not at all", false, 480, " YYYYYYY", 0, 0,
+     {"S 0 06:59", "D 0 06:59-07:00", "D 0 09:10-09:20"}, {}},
+    {"started at 09:10 after a one-shot at 08:00", true, 480, " YYYYYYY", 0, 0, {"S 0 09:10", "D 0 09:10-09:20"},
+     {"0 09:10 late"}},
+    {"started at 09:10, option off", false, 480, " YYYYYYY", 0, 0, {"S 0 09:10", "D 0 09:10-09:20"}, {}},
+    {"started again the same day: not twice", true, 480, " YYYYYYY", 0, 0,
+     {"S 0 09:10", "D 0 09:10-09:12", "S 0 09:30", "D 0 09:30-09:40"}, {"0 09:10 late"}},
+    {"missed across midnight: never for the day gone", true, 1380, " YYYYYYY", 0, 0,
+     {"S 0 22:00", "D 0 22:00-22:01", "D 1 07:00-07:10"}, {}},
+    {"missed across midnight: today's missed start once", true, 360, " YYYYYYY", 0, 0,
+     {"S 0 22:00", "D 0 22:00-22:01", "D 1 07:00-07:10"}, {"0 22:00 late", "1 07:00 late"}},
+    {"repeating, started late: once, then by its interval", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 10:30", "D 0 10:30-12:00"}, {"0 10:30 late", "0 11:30"}},
+    {"repeating, started late, option off: anchored, no start", false, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 10:30", "D 0 10:30-12:00"}, {"0 11:30"}},
+    {"repeating, asleep over the night: once, not once an interval", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 21:30", "D 0 21:30-21:31", "D 1 10:30-11:00"}, {"0 21:30 late", "1 10:30 late"}},
+    {"repeating, asleep within the day: its own single start", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 07:00", "D 0 07:00-07:05", "D 0 10:30-11:00"}, {"0 10:30"}},
+    {"Re~set Events after the window: no catch-up", true, 480, " YYYYYYY", 0, 0,
+     {"S 0 07:59", "D 0 07:59-08:10", "R", "D 0 08:10-08:20"}, {"0 08:00"}},
+    {"not today's day letter", true, 480, " YNYYYYY", 0, 0, {"S 0 09:10", "D 0 09:10-09:20"}, {}},
+};
+
+TEST_F(NextTickTest, CatchUpScenarios)
+{
+    for (const CatchUpCase& c : kCatchUpCases) {
+        SCOPED_TRACE(c.name);
+        memset(&event_info, 0, sizeof(event_info));
+        starts.clear();
+        event_info.eventCount = 1;
+        event_info.headerReserved[HDR_CATCHUP] = c.catchUp ? 1 : 0;
+        SetEvent(0, "Job", c.startMinute, c.dayText, c.repeatFlag, c.repeatMinutes);
+        for (const char* step : c.steps) {
+            int day, h1, m1, h2, m2;
+            if (sscanf(step, "S %d %d:%d", &day, &h1, &m1) == 3) {
+                Startup(ClockOnDay(day, h1 * 60 + m1));
+            } else if (sscanf(step, "D %d %d:%d-%d:%d", &day, &h1, &m1, &h2, &m2) == 5) {
+                for (LONG m = h1 * 60 + m1; m <= h2 * 60 + m2; m++)
+                    for (int k = 0; k < 3; k++)
+                        Tick(ClockOnDay(day, m));
+            } else if (strcmp(step, "R") == 0) {
+                ResetRanFlags();
+            } else {
+                FAIL() << "bad step " << step;
+            }
+        }
+        std::vector<std::string> got;
+        for (const Start& s : starts) {
+            char text[32];
+            snprintf(text, sizeof(text), "%d %02d:%02d%s", (int)(s.absolute / 1440), (int)(s.absolute % 1440 / 60),
+                     (int)(s.absolute % 60), s.late ? " late" : "");
+            got.push_back(text);
+        }
+        EXPECT_EQ(got, c.starts);
+    }
+}
+
+// The run date reaches the file at the tick that started the event, but not while
+// a dialog or a message box runs over the window: the table may then hold a change
+// that is not to be written.
+TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly)
+{
+    event_info.eventCount = 1;
+    event_info.headerReserved[HDR_CATCHUP] = 1;
+    SetEvent(0, "Job", 480, " YYYYYYY");
+    Startup(ClockOnDay(2, 550));
+    const size_t runDate = 524 + REC_RUNDATE + offsetof(EventRecord, recordReserved);
+
+    WinEnableWindow(window, FALSE);
+    Tick(ClockOnDay(2, 550));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(configPath)) << "written while the window was disabled";
+    EXPECT_EQ(QueryRunDate(event_info.events[0]), 20240306);
+
+    WinEnableWindow(window, TRUE);
+    Tick(ClockOnDay(2, 550));
+    std::vector<unsigned char> bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), sizeof(EventTable));
+    LONG stored;
+    memcpy(&stored, bytes.data() + runDate, sizeof(stored));
+    EXPECT_EQ(stored, 20240306);
+    EXPECT_EQ(bytes[12 + HDR_CATCHUP], 1);
+
+    // Nothing new to record: the file is not written again.
+    std::filesystem::remove(configPath);
+    Tick(ClockOnDay(2, 551));
+    EXPECT_FALSE(std::filesystem::exists(configPath));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(NextTickTest, WithCatchUpOffNoRunDateIsKeptAndNothingWritten)
+{
+    event_info.eventCount = 1;
+    SetEvent(0, "Job", 480, " YYYYYYY");
+    EventRecord before = event_info.events[0];
+    Startup(ClockOnDay(2, 479));
+    for (LONG m = 479; m <= 490; m++)
+        Tick(ClockOnDay(2, m));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(memcmp(event_info.events[0].recordReserved, before.recordReserved, sizeof(before.recordReserved)), 0);
+    EXPECT_FALSE(std::filesystem::exists(configPath));
+}
+
+// The tray's tooltip follows the soonest event, and a text changes only with it.
+TEST_F(NextTickTest, TrayToolTipNamesTheSoonestEvent)
+{
+    event_info.eventCount = 3;
+    SetEvent(0, "Late", 1200, " YYYYYYY");
+    SetEvent(1, "Zürich 日本", 600, " YYYYYYY");
+    SetEvent(2, "Never", 600, " NNNNNNN");
+    Startup(ClockOnDay(2, 540));
+    Tick(ClockOnDay(2, 540));
+    EXPECT_EQ(PmTrayToolTip(window), "Next: Zürich 日本, 10:00");
+    for (LONG m = 541; m <= 601; m++)
+        Tick(ClockOnDay(2, m));
+    EXPECT_EQ(PmTrayToolTip(window), "Next: Late, 20:00");
+
+    ULONG paints = PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER));
+    Tick(ClockOnDay(2, 602));
+    EXPECT_EQ(PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER)), paints) << "nothing changed, no repaint";
+
+    memcpy(event_info.events[0].dayText, " NNNNNNN", 9);
+    memcpy(event_info.events[1].dayText, " NNNNNNN", 9);
+    RefreshNextRuns(window);
+    EXPECT_EQ(PmTrayToolTip(window), "No event to run");
+    EXPECT_STREQ(event_status[0].nextRunText, "Never");
+    EXPECT_GT(PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER)), paints);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The main window's "Next" column, its tray tooltip and the "~Catch up missed
+// events" item, through the real window over a fixture file.
+#include "main_fixture.h"
+
+#include "ui/commands.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace mainfix;
+
+// Wednesday 15 May 2024; tests move the minute.
+LONG clockMinute = 9 * 60 + 2;
+CLOCKREADING MovableClock() {
+    return CLOCKREADING{clockMinute / 60, clockMinute % 60, 3, 2024, 5, 15};
+}
+
+const std::vector<FixtureEvent> kEvents = {
+    {"Early", "/bin/true", "", "08:00", " YYYYYYY"},
+    {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
+    {"Zürich 日本", "/usr/bin/report", "", "15:30", " NYYYYYN"},
+    {"Cleanup", "/usr/bin/cleanup", "-v", "23:45", " YNNNNNY"},
+};
+
+class NextWindowTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        clockMinute = 9 * 60 + 2;
+        pfnReadClock = MovableClock;
+    }
+
+    void Tick() {
+        PmFireTimers(hwnd);
+        ASSERT_TRUE(PmRunUntilIdle(hab));
+    }
+
+    ULONG CatchUpChecked() const {
+        return LONGFROMMR(WinSendDlgItemMsg(hwnd, FID_MENU, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_CATCHUP, TRUE),
+                                            MPFROMSHORT(MIA_CHECKED)));
+    }
+
+    std::vector<unsigned char> FileBytes() const {
+        std::ifstream in(cfg, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    void WriteWithCatchUp(const std::vector<FixtureEvent>& events, BYTE flag) {
+        WriteConfig(cfg, events, 0, 0);
+        std::fstream f(cfg, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(12 + HDR_CATCHUP);
+        f.put(char(flag));
+    }
+
+    void Reopen() {
+        WinDestroyWindow(hwnd);
+        hwnd = NULLHANDLE;
+        PmRunUntilIdle(hab);
+        Open();
+    }
+};
+
+TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
+    WriteConfig(cfg, kEvents, 0, 0);
+    Open();
+    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 08:00") << "its window closed before the start";
+    EXPECT_EQ(Cell(1, COL_NEXT), "09:02") << "its window is open: the next tick";
+    EXPECT_EQ(Cell(2, COL_NEXT), "15:30");
+    EXPECT_EQ(Cell(3, COL_NEXT), "Sat 23:45");
+
+    Tick();
+    ASSERT_EQ(launched, std::vector<std::string>{"Backup"});
+    EXPECT_EQ(Cell(1, COL_NEXT), "Tomorrow 09:00");
+
+    // Re~set Events inside the window: it starts again at the next tick.
+    PmSelectMenuItem(hwnd, IDM_RESET);
+    ASSERT_TRUE(PmRunUntilIdle(hab));
+    EXPECT_EQ(Cell(1, COL_NEXT), "09:02");
+
+    // An edit the editor saved: the list learns of it through UM_REFRESH.
+    memcpy(event_info.events[2].dayText, " NNNNNNN", 9);
+    WinPostMsg(hwnd, UM_REFRESH, MPVOID, MPVOID);
+    ASSERT_TRUE(PmRunUntilIdle(hab));
+    EXPECT_EQ(Cell(2, COL_NEXT), "Never");
+
+    // A deletion moves the events down; their texts move with them.
+    DeleteEvent(0);
+    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    ExpectRecordsMatchTable();
+    EXPECT_EQ(Cell(0, COL_NEXT), "09:02");
+    EXPECT_EQ(Cell(1, COL_NEXT), "Never");
+    EXPECT_EQ(Cell(2, COL_NEXT), "Sat 23:45");
+
+    // The clock runs on to the evening.
+    clockMinute = 23 * 60 + 50;
+    Tick();
+    EXPECT_EQ(Cell(2, COL_NEXT), "Sat 23:45");
+    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 09:00");
+}
+
+TEST_F(NextWindowTest, TrayToolTipNamesTheNextEventAndItsTime) {
+    WriteConfig(cfg, kEvents, 0, 0);
+    Open();
+    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Backup, 09:02");
+    Tick();
+    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Zürich 日本, 15:30");
+    EXPECT_EQ(PmCnrCellText(cnr, 0, COL_NAME), "Early");
+
+    PmSetSystemTrayAvailable(1);
+    WinSendMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
+    ASSERT_TRUE(PmTrayIconVisible(hwnd));
+    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Zürich 日本, 15:30") << "the icon shown with the text kept for it";
+    clockMinute = 15 * 60 + 30;
+    Tick();
+    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Early, Tomorrow 08:00");
+    // The title stays the program's.
+    char title[64] = "";
+    WinQueryWindowText(hwnd, sizeof title, title);
+    EXPECT_STREQ(title, MAIN_TITLE);
+    WinSendMsg(hwnd, UM_SHOW, MPVOID, MPVOID);
+    PmSetSystemTrayAvailable(-1);
+}
+
+// Toggled like the option boxes: exactly 1 becomes 0, anything else 1; the check
+// mark shows it and the file holds it in the header byte at offset 12.
+TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
+    struct ToggleCase {
+        const char* name;
+        BYTE inFile;
+        ULONG checkedAtStart;
+        BYTE afterFirst;
+    };
+    const ToggleCase cases[] = {
+        {"a file from before: off", 0, 0, 1},
+        {"on", 1, MIA_CHECKED, 0},
+        {"2 counts as off", 2, 0, 1},
+    };
+    for (const ToggleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWithCatchUp({kEvents[2]}, c.inFile);
+        std::vector<unsigned char> before = FileBytes();
+        if (hwnd) Reopen(); else Open();
+        EXPECT_EQ(CatchUpChecked(), c.checkedAtStart);
+
+        PmSelectMenuItem(hwnd, IDM_CATCHUP);
+        ASSERT_TRUE(PmRunUntilIdle(hab));
+        std::vector<unsigned char> after = FileBytes();
+        ASSERT_EQ(after.size(), sizeof(EventTable));
+        EXPECT_EQ(after[12], c.afterFirst);
+        EXPECT_EQ(CatchUpChecked(), c.afterFirst == 1 ? MIA_CHECKED : 0u);
+        after[12] = before[12];
+        EXPECT_EQ(after, before) << "only the option's byte changed";
+
+        PmSelectMenuItem(hwnd, IDM_CATCHUP);
+        ASSERT_TRUE(PmRunUntilIdle(hab));
+        EXPECT_EQ(FileBytes()[12], c.afterFirst == 1 ? 0 : 1);
+        EXPECT_EQ(CatchUpChecked(), c.afterFirst == 1 ? 0u : MIA_CHECKED);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Across a restart of the program: what ran before stays run, what was missed
+// while the program was not running starts once at the first tick.
+TEST_F(NextWindowTest, LateStartCatchesUpOnlyWhatDidNotRunToday) {
+    WriteConfig(cfg, kEvents, 0, 0);
+    Open();
+    Tick();
+    ASSERT_EQ(launched, std::vector<std::string>{"Backup"});
+    PmSelectMenuItem(hwnd, IDM_CATCHUP);  // on after Backup ran: Backup counts as run today
+    ASSERT_TRUE(PmRunUntilIdle(hab));
+    ASSERT_EQ(FileBytes()[12], 1);
+
+    launched.clear();
+    clockMinute = 9 * 60 + 40;
+    Reopen();
+    EXPECT_EQ(CatchUpChecked(), MIA_CHECKED);
+    Tick();
+    EXPECT_EQ(launched, std::vector<std::string>{"Early"}) << "Early was missed; Backup ran before the restart";
+    Tick();
+    EXPECT_EQ(launched.size(), 1u);
+
+    launched.clear();
+    clockMinute = 9 * 60 + 50;
+    Reopen();
+    Tick();
+    EXPECT_TRUE(launched.empty()) << "Early's catch-up reached the file";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(NextWindowTest, LateStartWithCatchUpOffStartsNothingMissed) {
+    WriteConfig(cfg, kEvents, 0, 0);
+    clockMinute = 9 * 60 + 40;
+    Open();
+    Tick();
+    EXPECT_TRUE(launched.empty());
+    std::vector<unsigned char> bytes = FileBytes();
+    EventTable table;
+    memcpy(&table, bytes.data(), sizeof table);
+    for (LONG i = 0; i < 4; ++i) EXPECT_EQ(QueryRunDate(table.events[i]), 0) << i;
+}
+
+}  // namespace
