@@ -6,23 +6,27 @@
 // pointers point at now. The details view is two table views over that model in a
 // splitter, sharing one selection model and one vertical scroll position; the
 // icon view is a list view in icon mode over the same model and selection.
+#include "colfit.h"
 #include "internal.h"
 #include "pmtest.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -54,6 +58,7 @@ struct Container {
     QPointer<QSplitter> splitter;
     QPointer<CnrTable> panes[2];
     QPointer<CnrIcons> icons;
+    QPointer<QWidget> focusRing;
 
     std::unordered_set<FIELDINFO*> fieldsOwned;  // allocated, whether inserted or not
     std::vector<FIELDINFO*> columns;              // inserted, in insertion order
@@ -133,7 +138,7 @@ public:
         if (!cnr || !index.isValid() || index.row() >= int(cnr->records.size())) return {};
         RECORDCORE* rec = cnr->records[size_t(index.row())];
         if (index.column() == IconColumn()) {
-            if (role == Qt::DisplayRole) return TextAt(rec->pszIcon);
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return TextAt(rec->pszIcon);
             if (role == Qt::DecorationRole) return PmIconFromHandle(rec->hptrIcon);
             if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
             return {};
@@ -148,7 +153,7 @@ public:
                 return PmIconFromHandle(h);
             return {};
         }
-        if (role != Qt::DisplayRole) return {};
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         if (fi->flData & CFA_ULONG) {
             ULONG ul = 0;
             if (ReadField(cnr, rec, fi->offStruct, &ul)) return QString::number(ul);
@@ -189,11 +194,48 @@ public:
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
         return nullptr;
     }
+    // A cell's full text is its tooltip where the cell shows it cut short.
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (e->type() == QEvent::ToolTip && !Elided(option, index)) {
+            QToolTip::hideText();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(e, view, option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (option->text.isEmpty()) option->decorationAlignment = option->displayAlignment;
+    }
+
+private:
+    // As the style lays out an item's text: its text rectangle less the focus margins.
+    bool Elided(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (opt.text.isEmpty()) return false;
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        int width = text.width() - 2 * margin;
+        return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width) != opt.text;
+    }
+};
+
+// A frame around the list while it holds the focus: the views mark only their
+// current cell, and an empty list has none.
+class CnrFocusRing : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 };
 
@@ -206,6 +248,10 @@ class CnrTable : public QTableView {
 public:
     CnrTable(Container* c, QWidget* parent) : QTableView(parent), cnr(c) {}
     Container* cnr;
+    // The widest cell or the title, as resizeColumnToContents would make it.
+    int NaturalWidth(int col) const {
+        return std::max(sizeHintForColumn(col), horizontalHeader()->sectionSizeHint(col));
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -276,15 +322,38 @@ void ApplyRowHeight(Container* c) {
     }
 }
 
-// Column widths fit their widest cell (or the FIELDINFO's cxWidth when given).
+// The width the pane's columns can have without scrolling sideways.
+int PaneWidth(CnrTable* t) {
+    QSize room = t->maximumViewportSize();
+    int width = room.width();
+    if (t->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && t->verticalHeader()->length() > room.height())
+        width -= t->verticalScrollBar()->sizeHint().width();
+    return width;
+}
+
+// Column widths fit their widest cell (or the FIELDINFO's cxWidth when given), as
+// far as the pane is wide: the widest columns give way, so that every column stays
+// in sight and a long text is elided.
 void Refit(Container* c) {
     c->refitPending = false;
     for (auto& t : c->panes) {
+        std::vector<int> cols, natural, minimum;
         for (size_t col = 0; col < c->columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
-            if (c->columns[col]->cxWidth) t->setColumnWidth(int(col), int(c->columns[col]->cxWidth));
-            else t->resizeColumnToContents(int(col));
+            int width;
+            if (c->columns[col]->cxWidth) {
+                width = int(c->columns[col]->cxWidth);
+                minimum.push_back(width);
+            } else {
+                width = t->NaturalWidth(int(col));
+                minimum.push_back(t->horizontalHeader()->sectionSizeHint(int(col)));
+            }
+            cols.push_back(int(col));
+            natural.push_back(width);
         }
+        int room = PaneWidth(t);
+        std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room) : natural;
+        for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
     if (c->icons) c->icons->doItemsLayout();
 }
@@ -357,6 +426,10 @@ void Relayout(Container* c) {
     QRect r = c->widget->rect();
     c->splitter->setGeometry(r);
     c->icons->setGeometry(r);
+    if (c->focusRing) {
+        c->focusRing->setGeometry(r);
+        c->focusRing->raise();
+    }
     if (c->panes[1]->isVisibleTo(c->splitter)) {
         int left = std::clamp(int(c->xVertSplitbar), 0, r.width());
         c->splitter->setSizes({left, std::max(0, r.width() - left - c->splitter->handleWidth())});
@@ -738,11 +811,17 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
         t->horizontalHeader()->setSectionsClickable(false);
         t->horizontalHeader()->setHighlightSections(false);
         t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // Tab leaves the list instead of walking its cells.
+        t->setTabKeyNavigation(false);
     }
+    // The list is one tab stop: the left pane takes it, a click still focuses either.
+    c->panes[1]->setFocusPolicy(Qt::ClickFocus);
+    c->widget->setFocusPolicy(Qt::StrongFocus);
     c->splitter->setStretchFactor(0, 0);
     c->splitter->setStretchFactor(1, 1);
     QObject::connect(c->splitter, &QSplitter::splitterMoved, c->widget, [c](int pos, int) {
         c->xVertSplitbar = pos;
+        RequestRefit(c);
     });
     QScrollBar* left = c->panes[0]->verticalScrollBar();
     QScrollBar* right = c->panes[1]->verticalScrollBar();
@@ -766,6 +845,16 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
 
     QObject::connect(c->selection, &QItemSelectionModel::selectionChanged, c->widget,
                      [c] { SyncRecordAttr(c, 0, c->records.size()); });
+
+    c->focusRing = new CnrFocusRing(c->widget);
+    c->focusRing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    c->focusRing->hide();
+    QPointer<CnrWidget> w = c->widget;
+    QObject::connect(qApp, &QApplication::focusChanged, c->widget, [w](QWidget*, QWidget* now) {
+        if (!w || !w->cnr || !w->cnr->focusRing) return;
+        w->cnr->focusRing->setVisible(now && w->isAncestorOf(now));
+        w->cnr->focusRing->raise();
+    });
 
     self->widget = c->widget;
     self->control = c;
@@ -846,6 +935,42 @@ ULONG PmCnrView(HWND hwndCnr) {
     Container* c = FromHwnd(hwndCnr);
     if (!c) return 0;
     return c->splitter->isVisibleTo(c->widget) ? CV_DETAIL : CV_ICON;
+}
+
+BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG* pcxPane) {
+    Container* c = FromHwnd(hwndCnr);
+    if (!c || column < 0 || size_t(column) >= c->columns.size() || !IsDetails(c)) return FALSE;
+    FlushRefit(c);
+    for (auto& t : c->panes) {
+        if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
+        QHeaderView* h = t->horizontalHeader();
+        if (pxLeft) *pxLeft = h->sectionViewportPosition(int(column));
+        if (pcx) *pcx = h->sectionSize(int(column));
+        if (pcxPane) *pcxPane = t->viewport()->width();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
+    Container* c = FromHwnd(hwndCnr);
+    if (!c || row < 0 || size_t(row) >= c->records.size() || column < 0 || size_t(column) >= c->columns.size())
+        return {};
+    FlushRefit(c);
+    for (auto& t : c->panes) {
+        if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
+        QModelIndex index = c->model->index(int(row), int(column));
+        QRect r = t->visualRect(index);
+        if (r.isEmpty()) return {};
+        QToolTip::hideText();
+        QPoint at = r.center();
+        QHelpEvent e(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(t->viewport(), &e);
+        std::string text = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+        QToolTip::hideText();
+        return text;
+    }
+    return {};
 }
 
 ULONG PmCnrPaintCount(HWND hwndCnr) {

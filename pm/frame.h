@@ -35,6 +35,7 @@ struct PmFrame {
     HPOINTER hptrIcon = 0;
     QSystemTrayIcon* tray = nullptr;
     std::vector<PmAnchored> anchored;
+    std::vector<HWND> controls;  // the template's controls in its order; 0 where none was made
 };
 
 class PmFrameWidget : public QWidget {
@@ -43,6 +44,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
