@@ -5,9 +5,9 @@
 #include <vector>
 
 // Widths for columns that want natural[i] pixels each, in a pane `available`
-// pixels wide. When they all fit they keep their widths; otherwise the widest give
-// way first, down to one common width (their text is then elided), so that the
-// narrow columns stay whole. No column goes below minimum[i] (its title) nor
-// above natural[i]; only when the minimums alone are wider than the pane do the
-// widths add up to more than it.
+// pixels wide. When they all fit they keep their widths. Otherwise the narrowest
+// columns stay whole, as many as leave every other column at least minimum[i],
+// and the others give way (their text is then elided): the widest first, down to
+// one common width, never below minimum[i]. Only when the minimums alone are
+// wider than the pane do the widths add up to more than it.
 std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector<int>& minimum, int available);

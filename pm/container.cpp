@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
@@ -169,7 +170,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (!cnr || o != Qt::Horizontal || section < 0 || section >= IconColumn()) return {};
         const FIELDINFO* fi = cnr->columns[size_t(section)];
-        if (role == Qt::DisplayRole) return TextAt(static_cast<PCSZ>(fi->pTitleData));
+        // The whole title is the tooltip of a title cut short.
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return TextAt(static_cast<PCSZ>(fi->pTitleData));
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(fi->flTitle));
         return {};
     }
@@ -239,6 +241,24 @@ protected:
     }
 };
 
+// Titles elided with "…" where their column gave way (Qt's own header only
+// clips them).
+class CnrHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeader opt;
+        initStyleOptionForIndex(&opt, logicalIndex);
+        opt.rect = rect;
+        QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+        opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, label.width());
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    }
+};
+
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void FlushRefit(Container* c);
 
@@ -251,6 +271,13 @@ public:
     // The widest cell or the title, as resizeColumnToContents would make it.
     int NaturalWidth(int col) const {
         return std::max(sizeHintForColumn(col), horizontalHeader()->sectionSizeHint(col));
+    }
+    // The narrowest a column becomes when it gives way: its title, or three
+    // characters and the ellipsis where the title is wider.
+    int ShortestWidth(int col) const {
+        int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+        int few = fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) + 2 * margin;
+        return std::min(horizontalHeader()->sectionSizeHint(col), few);
     }
 
 protected:
@@ -346,7 +373,7 @@ void Refit(Container* c) {
                 minimum.push_back(width);
             } else {
                 width = t->NaturalWidth(int(col));
-                minimum.push_back(t->horizontalHeader()->sectionSizeHint(int(col)));
+                minimum.push_back(t->ShortestWidth(int(col)));
             }
             cols.push_back(int(col));
             natural.push_back(width);
@@ -798,6 +825,7 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     c->splitter->setChildrenCollapsible(true);
     for (auto& t : c->panes) {
         t = new CnrTable(c, c->splitter);
+        t->setHorizontalHeader(new CnrHeader(Qt::Horizontal, t));
         t->setModel(c->model);
         t->setSelectionModel(c->selection);
         t->setItemDelegate(new CnrDelegate(t));
