@@ -980,6 +980,12 @@ BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG*
     return FALSE;
 }
 
+// QToolTip::hideText lets a tooltip fade out; a probe must not read the last one.
+static void HideToolTipNow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+}
+
 std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
     Container* c = FromHwnd(hwndCnr);
     if (!c || row < 0 || size_t(row) >= c->records.size() || column < 0 || size_t(column) >= c->columns.size())
@@ -990,12 +996,12 @@ std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
         QModelIndex index = c->model->index(int(row), int(column));
         QRect r = t->visualRect(index);
         if (r.isEmpty()) return {};
-        QToolTip::hideText();
+        HideToolTipNow();
         QPoint at = r.center();
         QHelpEvent e(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
         QApplication::sendEvent(t->viewport(), &e);
         std::string text = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
-        QToolTip::hideText();
+        HideToolTipNow();
         return text;
     }
     return {};

@@ -664,7 +664,16 @@ QKeyCombination PmKeyCombination(USHORT fs, USHORT key) {
     Qt::Key k = Qt::Key_unknown;
     if (fs & AF_VIRTUALKEY) {
         switch (key) {
+        case VK_TAB: k = Qt::Key_Tab; break;
+        case VK_BACKTAB: k = Qt::Key_Backtab; break;
+        case VK_NEWLINE: k = Qt::Key_Return; break;
         case VK_ESC: k = Qt::Key_Escape; break;
+        case VK_SPACE: k = Qt::Key_Space; break;
+        case VK_LEFT: k = Qt::Key_Left; break;
+        case VK_UP: k = Qt::Key_Up; break;
+        case VK_RIGHT: k = Qt::Key_Right; break;
+        case VK_DOWN: k = Qt::Key_Down; break;
+        case VK_ENTER: k = Qt::Key_Enter; break;
         case VK_F4: k = Qt::Key_F4; break;
         default: k = Qt::Key_unknown; break;
         }
