@@ -261,6 +261,7 @@ protected:
 
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void FlushRefit(Container* c);
+void RequestRefit(Container* c);
 
 bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
@@ -294,6 +295,11 @@ protected:
         QTableView::mouseDoubleClickEvent(e);
         // The owner may run a modal loop or destroy the window: nothing after this.
         Notify(cnr, index, false);
+    }
+    // The columns share the pane's width, so a new width shares it anew.
+    void resizeEvent(QResizeEvent* e) override {
+        QTableView::resizeEvent(e);
+        if (cnr && e->size().width() != e->oldSize().width()) RequestRefit(cnr);
     }
 };
 
@@ -968,7 +974,6 @@ ULONG PmCnrView(HWND hwndCnr) {
 BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG* pcxPane) {
     Container* c = FromHwnd(hwndCnr);
     if (!c || column < 0 || size_t(column) >= c->columns.size() || !IsDetails(c)) return FALSE;
-    FlushRefit(c);
     for (auto& t : c->panes) {
         if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
         QHeaderView* h = t->horizontalHeader();
