@@ -254,7 +254,9 @@ protected:
         initStyleOptionForIndex(&opt, logicalIndex);
         opt.rect = rect;
         QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
-        opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, label.width());
+        // Only a section narrower than its title asks for is cut.
+        if (rect.width() < sectionSizeHint(logicalIndex))
+            opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, label.width());
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     }
 };
