@@ -116,7 +116,8 @@ protected:
         case Qt::Key_Left:
             // Taken even where the group has nothing else to reach, as Qt would
             // otherwise treat Left and Right as Tab.
-            if (PmWindow* w = PmFromHwnd(hwnd_)) PmFocusGroupItem(w, key->key() == Qt::Key_Down || key->key() == Qt::Key_Right);
+            if (PmWindow* w = PmFromHwnd(hwnd_))
+                PmFocusGroupItem(w, key->key() == Qt::Key_Down || key->key() == Qt::Key_Right);
             return true;
         default:
             return false;

@@ -120,8 +120,7 @@ bool PmFrameWidget::focusNextPrevChild(bool next) {
     PmFrame* fd = PmFrameOf(w);
     if (!fd || !fd->tmpl) return QWidget::focusNextPrevChild(next);
     LONG to = PmNextTabStop(fd->tmpl, FocusedControl(w), next ? TRUE : FALSE, CanFocusIn(w));
-    FocusControl(w, to, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return FocusControl(w, to, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 bool PmFocusGroupItem(PmWindow* control, bool fForward) {

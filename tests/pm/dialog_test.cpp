@@ -516,7 +516,8 @@ TEST_F(DialogTest, KeysUseTheFocusedControlAsAClickWould) {
     HWND dlg = Load(ID_TESTDLG);
     WinShowWindow(dlg, TRUE);
     HWND check = Item(dlg, IDT_CHECK);
-    const Seq command = {{dlg, WM_COMMAND, PMREC_POSTED, TRUE, MPFROMSHORT(IDT_PUSH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0)}};
+    const Seq command = {
+        {dlg, WM_COMMAND, PMREC_POSTED, TRUE, MPFROMSHORT(IDT_PUSH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0)}};
     const Seq clicked = {{dlg, WM_CONTROL, PMREC_SENT, TRUE, MPFROM2SHORT(IDT_CHECK, BN_CLICKED), 0}};
     struct Case {
         const char* name;
