@@ -997,7 +997,6 @@ std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
     Container* c = FromHwnd(hwndCnr);
     if (!c || row < 0 || size_t(row) >= c->records.size() || column < 0 || size_t(column) >= c->columns.size())
         return {};
-    FlushRefit(c);
     for (auto& t : c->panes) {
         if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
         QModelIndex index = c->model->index(int(row), int(column));

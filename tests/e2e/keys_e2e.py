@@ -7,6 +7,7 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/keys_e2e.py Key
 """
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -108,6 +109,31 @@ class DetailsView(TavorineCase):
         out = self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False) or ""
         return set(out.split())
 
+    def pixels(self, window):
+        """The window's picture as the X server holds it: width, height, RGB bytes."""
+        path = os.path.join(self.dir, "shot.png")
+        self.desktop.screenshot(window, path)
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+        return int(size[0]), int(size[1]), data
+
+    def same_text_in_two_rows(self, window, x0, x1):
+        """Whether the columns between x0 and x1 show the same, not blank, cells in
+        the list's first two rows: true of "Ran" and "Last" ("N", "00:00") when they
+        are in sight, not of a long program's text running over them."""
+        width, height, data = self.pixels(window)
+
+        def block(y):
+            return b"".join(data[3 * (row * width + x0):3 * (row * width + x1)] for row in range(y, y + 10))
+        for y in range(30, min(90, height - 45)):
+            first = block(y)
+            if len(set(first[i:i + 3] for i in range(0, len(first), 3))) < 2:
+                continue  # blank
+            if any(block(y + dy) == first for dy in range(14, 32)):
+                return True
+        return False
+
     def test_long_texts_leave_every_column_in_sight(self):
         program = "/opt/" + TYPED + "/" + "p" * 230
         self.write_cfg(make_table([event("N" * 31, program, 7, 30, days=" NYNYNYN", params="a" * 63),
@@ -125,6 +151,12 @@ class DetailsView(TavorineCase):
         self.desktop.xdotool("mousemove_relative", "1", "0")
         tips = wait_for(lambda: self.visible_windows() - before, 30)
         self.assertTrue(tips, "no tooltip over the elided program")
+        # "Ran" and "Last", the pane's last columns, stand inside the window.
+        self.desktop.xdotool("mousemove", "0", "0")
+        width = int(dict(line.split("=") for line in self.desktop.xdotool(
+            "getwindowgeometry", "--shell", main).splitlines())["WIDTH"])
+        self.assertTrue(wait_for(lambda: self.same_text_in_two_rows(main, width - 80, width - 14), 30),
+                        "the last columns are not in sight")
         self.assertEqual(read_table(self.cfg)["count"], 2)
 
 
