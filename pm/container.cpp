@@ -170,7 +170,7 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (!cnr || o != Qt::Horizontal || section < 0 || section >= IconColumn()) return {};
         const FIELDINFO* fi = cnr->columns[size_t(section)];
-        // The whole title is the tooltip of a title cut short.
+        // The header shows it only where the title is cut short.
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return TextAt(static_cast<PCSZ>(fi->pTitleData));
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(fi->flTitle));
         return {};
@@ -258,6 +258,17 @@ protected:
         if (rect.width() < sectionSizeHint(logicalIndex))
             opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, label.width());
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    }
+    // The whole title is the tooltip of a title cut short, and of no other.
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            int logical = logicalIndexAt(static_cast<QHelpEvent*>(e)->pos());
+            if (logical >= 0 && sectionSize(logical) >= sectionSizeHint(logical)) {
+                QToolTip::hideText();
+                return true;
+            }
+        }
+        return QHeaderView::viewportEvent(e);
     }
 };
 
@@ -995,17 +1006,21 @@ static void HideToolTipNow() {
 
 std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
     Container* c = FromHwnd(hwndCnr);
-    if (!c || row < 0 || size_t(row) >= c->records.size() || column < 0 || size_t(column) >= c->columns.size())
+    if (!c || row < -1 || (row >= 0 && size_t(row) >= c->records.size()) || column < 0 ||
+        size_t(column) >= c->columns.size())
         return {};
     for (auto& t : c->panes) {
         if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
-        QModelIndex index = c->model->index(int(row), int(column));
-        QRect r = t->visualRect(index);
+        QHeaderView* header = t->horizontalHeader();
+        QWidget* target = row < 0 ? header->viewport() : t->viewport();
+        QRect r = row < 0 ? QRect(header->sectionViewportPosition(int(column)), 0, header->sectionSize(int(column)),
+                                  header->height())
+                          : t->visualRect(c->model->index(int(row), int(column)));
         if (r.isEmpty()) return {};
         HideToolTipNow();
         QPoint at = r.center();
-        QHelpEvent e(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(t->viewport(), &e);
+        QHelpEvent e(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &e);
         std::string text = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
         HideToolTipNow();
         return text;

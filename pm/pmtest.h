@@ -109,7 +109,7 @@ ULONG PmCnrView(HWND hwndCnr);        // CV_ICON or CV_DETAIL
 // FALSE when no pane shows it.
 BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG* pcxPane);
 // The tooltip that resting the mouse on a details view cell shows ("" for none),
-// UTF-8.
+// UTF-8; row -1 is the column's title.
 std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column);
 // Repaints of the container requested so far: WinInvalidateRect on it, and the
 // insertions and removals that ask to invalidate (counted whether or not the

@@ -39,6 +39,10 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     for (LONG col : {COL_DAYS, COL_TIME, COL_RAN, COL_LAST}) EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, col), "") << col;
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_PROGRAM), "");
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_NAME), "");
+    // A title cut short has its whole title as tooltip, a whole one none.
+    EXPECT_EQ(PmCnrToolTip(hwndCnr, -1, COL_PARAMS), "Parameters");
+    for (LONG col : {COL_NAME, COL_DAYS, COL_TIME, COL_RAN, COL_LAST})
+        EXPECT_EQ(PmCnrToolTip(hwndCnr, -1, col), "") << col;
     // The view stays as it was: its titles, panes and split bar.
     EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 1),
               (std::vector<std::string>{"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last"}));
