@@ -8,11 +8,10 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/keys_e2e.py Key
 import os
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
-from e2e import TITLE, TavorineCase, cfgimage, event, make_table, read_bytes, read_table, wait_for
+from e2e import TavorineCase, cfgimage, event, make_table, read_bytes, read_table, wait_for
 
 TYPED = "Zürich 日本"
 # The name and parameters as stored: UTF-8, or, where text fields still hold one
@@ -74,7 +73,9 @@ class Keyboard(TavorineCase):
         self.assertIsNotNone(editor, "Enter on the Add button did not open the editor")
         self.assertTrue(wait_for(lambda: self.active() == editor, 30), "the editor is not the active window")
         # The focus starts in the name field. Enter there does nothing: no button is
-        # a default button, and the text stays.
+        # a default button, and the text stays. xdotool types a letter the keymap
+        # lacks by remapping a key for it; typed fast, the first such letter can be
+        # lost before the client sees the new mapping.
         self.desktop.xdotool("type", "--delay", "120", TYPED)
         self.key(editor, "Return", "Tab")
         self.desktop.xdotool("type", "--delay", "20", "true")
