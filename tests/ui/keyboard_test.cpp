@@ -37,6 +37,15 @@ TEST_F(KeyboardTest, MainWindowStartsInTheListWhichIsOneTabStop) {
     EXPECT_EQ(event_info.executeOnSelection, 1);
     Key(hwndMain, VK_TAB);
     EXPECT_EQ(Focus(), hwndCnr);
+    // The icon view is the same one tab stop.
+    PmSelectMenuItem(hwndMain, IDM_ICON);
+    PmRunUntilIdle(hab);
+    ASSERT_EQ(PmCnrView(hwndCnr), ULONG(CV_ICON));
+    EXPECT_EQ(Focus(), hwndCnr);
+    Key(hwndMain, VK_TAB);
+    EXPECT_EQ(Focus(), Item(hwndMain, IDC_ADD));
+    Key(hwndMain, VK_BACKTAB, AF_SHIFT);
+    EXPECT_EQ(Focus(), hwndCnr);
 }
 
 TEST_F(KeyboardTest, EditorDaysAreReachedByArrowsAndSavedByEnter) {
