@@ -6,6 +6,7 @@
 // pointers point at now. The details view is two table views over that model in a
 // splitter, sharing one selection model and one vertical scroll position; the
 // icon view is a list view in icon mode over the same model and selection.
+#include "colfit.h"
 #include "internal.h"
 #include "pmtest.h"
 #include "pm/text.h"
@@ -13,17 +14,21 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -55,6 +60,7 @@ struct Container {
     QPointer<QSplitter> splitter;
     QPointer<CnrTable> panes[2];
     QPointer<CnrIcons> icons;
+    QPointer<QWidget> focusRing;
 
     std::unordered_set<FIELDINFO*> fieldsOwned;  // allocated, whether inserted or not
     std::vector<FIELDINFO*> columns;              // inserted, in insertion order
@@ -134,7 +140,7 @@ public:
         if (!cnr || !index.isValid() || index.row() >= int(cnr->records.size())) return {};
         RECORDCORE* rec = cnr->records[size_t(index.row())];
         if (index.column() == IconColumn()) {
-            if (role == Qt::DisplayRole) return TextAt(rec->pszIcon);
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return TextAt(rec->pszIcon);
             if (role == Qt::DecorationRole) return PmIconFromHandle(rec->hptrIcon);
             if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
             return {};
@@ -149,7 +155,7 @@ public:
                 return PmIconFromHandle(h);
             return {};
         }
-        if (role != Qt::DisplayRole) return {};
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         if (fi->flData & CFA_ULONG) {
             ULONG ul = 0;
             if (ReadField(cnr, rec, fi->offStruct, &ul)) return QString::number(ul);
@@ -165,7 +171,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (!cnr || o != Qt::Horizontal || section < 0 || section >= IconColumn()) return {};
         const FIELDINFO* fi = cnr->columns[size_t(section)];
-        if (role == Qt::DisplayRole) return TextAt(static_cast<PCSZ>(fi->pTitleData));
+        // The header shows it only where the title is cut short.
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return TextAt(static_cast<PCSZ>(fi->pTitleData));
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(fi->flTitle));
         return {};
     }
@@ -190,16 +197,85 @@ public:
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
         return nullptr;
     }
+    // A cell's full text is its tooltip where the cell shows it cut short.
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (e->type() == QEvent::ToolTip && !Elided(option, index)) {
+            QToolTip::hideText();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(e, view, option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (option->text.isEmpty()) option->decorationAlignment = option->displayAlignment;
     }
+
+private:
+    // As the style lays out an item's text: its text rectangle less the focus margins.
+    bool Elided(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (opt.text.isEmpty()) return false;
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        int width = text.width() - 2 * margin;
+        return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width) != opt.text;
+    }
+};
+
+// A frame around the list while it holds the focus: the views mark only their
+// current cell, and an empty list has none.
+class CnrFocusRing : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+// Titles elided with "…" where their column gave way (Qt's own header only
+// clips them).
+class CnrHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeader opt;
+        initStyleOptionForIndex(&opt, logicalIndex);
+        opt.rect = rect;
+        QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+        // Only a section narrower than its title asks for is cut.
+        if (rect.width() < sectionSizeHint(logicalIndex))
+            opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, label.width());
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    }
+    // The whole title is the tooltip of a title cut short, and of no other.
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            int logical = logicalIndexAt(static_cast<QHelpEvent*>(e)->pos());
+            if (logical >= 0 && sectionSize(logical) >= sectionSizeHint(logical)) {
+                QToolTip::hideText();
+                return true;
+            }
+        }
+        return QHeaderView::viewportEvent(e);
+    }
 };
 
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void FlushRefit(Container* c);
+void RequestRefit(Container* c);
 
 bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
@@ -207,6 +283,17 @@ class CnrTable : public QTableView {
 public:
     CnrTable(Container* c, QWidget* parent) : QTableView(parent), cnr(c) {}
     Container* cnr;
+    // The widest cell or the title, as resizeColumnToContents would make it.
+    int NaturalWidth(int col) const {
+        return std::max(sizeHintForColumn(col), horizontalHeader()->sectionSizeHint(col));
+    }
+    // The narrowest a column becomes when it gives way: its title, or three
+    // characters and the ellipsis where the title is wider.
+    int ShortestWidth(int col) const {
+        int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+        int few = fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) + 2 * margin;
+        return std::min(horizontalHeader()->sectionSizeHint(col), few);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -222,6 +309,11 @@ protected:
         QTableView::mouseDoubleClickEvent(e);
         // The owner may run a modal loop or destroy the window: nothing after this.
         Notify(cnr, index, false);
+    }
+    // The columns share the pane's width, so a new width shares it anew.
+    void resizeEvent(QResizeEvent* e) override {
+        QTableView::resizeEvent(e);
+        if (cnr && e->size().width() != e->oldSize().width()) RequestRefit(cnr);
     }
 };
 
@@ -277,15 +369,38 @@ void ApplyRowHeight(Container* c) {
     }
 }
 
-// Column widths fit their widest cell (or the FIELDINFO's cxWidth when given).
+// The width the pane's columns can have without scrolling sideways.
+int PaneWidth(CnrTable* t) {
+    QSize room = t->maximumViewportSize();
+    int width = room.width();
+    if (t->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && t->verticalHeader()->length() > room.height())
+        width -= t->verticalScrollBar()->sizeHint().width();
+    return width;
+}
+
+// Column widths fit their widest cell (or the FIELDINFO's cxWidth when given), as
+// far as the pane is wide: the widest columns give way, so that every column stays
+// in sight and a long text is elided.
 void Refit(Container* c) {
     c->refitPending = false;
     for (auto& t : c->panes) {
+        std::vector<int> cols, natural, minimum;
         for (size_t col = 0; col < c->columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
-            if (c->columns[col]->cxWidth) t->setColumnWidth(int(col), int(c->columns[col]->cxWidth));
-            else t->resizeColumnToContents(int(col));
+            int width;
+            if (c->columns[col]->cxWidth) {
+                width = int(c->columns[col]->cxWidth);
+                minimum.push_back(width);
+            } else {
+                width = t->NaturalWidth(int(col));
+                minimum.push_back(t->ShortestWidth(int(col)));
+            }
+            cols.push_back(int(col));
+            natural.push_back(width);
         }
+        int room = PaneWidth(t);
+        std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room) : natural;
+        for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
     if (c->icons) c->icons->doItemsLayout();
 }
@@ -358,6 +473,10 @@ void Relayout(Container* c) {
     QRect r = c->widget->rect();
     c->splitter->setGeometry(r);
     c->icons->setGeometry(r);
+    if (c->focusRing) {
+        c->focusRing->setGeometry(r);
+        c->focusRing->raise();
+    }
     if (c->panes[1]->isVisibleTo(c->splitter)) {
         int left = std::clamp(int(c->xVertSplitbar), 0, r.width());
         c->splitter->setSizes({left, std::max(0, r.width() - left - c->splitter->handleWidth())});
@@ -726,6 +845,7 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     c->splitter->setChildrenCollapsible(true);
     for (auto& t : c->panes) {
         t = new CnrTable(c, c->splitter);
+        t->setHorizontalHeader(new CnrHeader(Qt::Horizontal, t));
         t->setModel(c->model);
         t->setSelectionModel(c->selection);
         t->setItemDelegate(new CnrDelegate(t));
@@ -739,11 +859,17 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
         t->horizontalHeader()->setSectionsClickable(false);
         t->horizontalHeader()->setHighlightSections(false);
         t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // Tab leaves the list instead of walking its cells.
+        t->setTabKeyNavigation(false);
     }
+    // The list is one tab stop: the left pane takes it, a click still focuses either.
+    c->panes[1]->setFocusPolicy(Qt::ClickFocus);
+    c->widget->setFocusPolicy(Qt::StrongFocus);
     c->splitter->setStretchFactor(0, 0);
     c->splitter->setStretchFactor(1, 1);
     QObject::connect(c->splitter, &QSplitter::splitterMoved, c->widget, [c](int pos, int) {
         c->xVertSplitbar = pos;
+        RequestRefit(c);
     });
     QScrollBar* left = c->panes[0]->verticalScrollBar();
     QScrollBar* right = c->panes[1]->verticalScrollBar();
@@ -767,6 +893,16 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
 
     QObject::connect(c->selection, &QItemSelectionModel::selectionChanged, c->widget,
                      [c] { SyncRecordAttr(c, 0, c->records.size()); });
+
+    c->focusRing = new CnrFocusRing(c->widget);
+    c->focusRing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    c->focusRing->hide();
+    QPointer<CnrWidget> w = c->widget;
+    QObject::connect(qApp, &QApplication::focusChanged, c->widget, [w](QWidget*, QWidget* now) {
+        if (!w || !w->cnr || !w->cnr->focusRing) return;
+        w->cnr->focusRing->setVisible(now && w->isAncestorOf(now));
+        w->cnr->focusRing->raise();
+    });
 
     self->widget = c->widget;
     self->control = c;
@@ -847,6 +983,50 @@ ULONG PmCnrView(HWND hwndCnr) {
     Container* c = FromHwnd(hwndCnr);
     if (!c) return 0;
     return c->splitter->isVisibleTo(c->widget) ? CV_DETAIL : CV_ICON;
+}
+
+BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG* pcxPane) {
+    Container* c = FromHwnd(hwndCnr);
+    if (!c || column < 0 || size_t(column) >= c->columns.size() || !IsDetails(c)) return FALSE;
+    for (auto& t : c->panes) {
+        if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
+        QHeaderView* h = t->horizontalHeader();
+        if (pxLeft) *pxLeft = h->sectionViewportPosition(int(column));
+        if (pcx) *pcx = h->sectionSize(int(column));
+        if (pcxPane) *pcxPane = t->viewport()->width();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// QToolTip::hideText lets a tooltip fade out; a probe must not read the last one.
+static void HideToolTipNow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+}
+
+std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column) {
+    Container* c = FromHwnd(hwndCnr);
+    if (!c || row < -1 || (row >= 0 && size_t(row) >= c->records.size()) || column < 0 ||
+        size_t(column) >= c->columns.size())
+        return {};
+    for (auto& t : c->panes) {
+        if (!t->isVisibleTo(c->widget) || t->isColumnHidden(int(column))) continue;
+        QHeaderView* header = t->horizontalHeader();
+        QWidget* target = row < 0 ? header->viewport() : t->viewport();
+        QRect r = row < 0 ? QRect(header->sectionViewportPosition(int(column)), 0, header->sectionSize(int(column)),
+                                  header->height())
+                          : t->visualRect(c->model->index(int(row), int(column)));
+        if (r.isEmpty()) return {};
+        HideToolTipNow();
+        QPoint at = r.center();
+        QHelpEvent e(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &e);
+        std::string text = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+        HideToolTipNow();
+        return text;
+    }
+    return {};
 }
 
 ULONG PmCnrPaintCount(HWND hwndCnr) {

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,44 @@ MRESULT ControlProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return 0;
 }
 
+// Keys a button takes beyond Qt's own: Enter pushes a push button as Space does
+// (no button is a default button, so nothing else answers it), and the arrows
+// move among the controls of the button's group.
+class ButtonKeys : public QObject {
+public:
+    ButtonKeys(HWND hwnd, QObject* parent) : QObject(parent), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* push = qobject_cast<QPushButton*>(watched)) {
+                push->click();
+                return true;
+            }
+            return false;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            // Taken even where the group has nothing else to reach, as Qt would
+            // otherwise treat Left and Right as Tab.
+            if (PmWindow* w = PmFromHwnd(hwnd_))
+                PmFocusGroupItem(w, key->key() == Qt::Key_Down || key->key() == Qt::Key_Right);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    HWND hwnd_;
+};
+
 Qt::Alignment AlignmentOf(ULONG flStyle) {
     Qt::Alignment a = Qt::AlignLeft;
     if (flStyle & DT_CENTER)
@@ -194,6 +233,7 @@ void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
         QObject::connect(box, &QCheckBox::clicked, box, [hwnd] {
             if (PmWindow* w = PmFromHwnd(hwnd)) PmNotifyOwner(w, BN_CLICKED, 0);
         });
+        box->installEventFilter(new ButtonKeys(hwnd, box));
         self->widget = box;
     } else if (self->windowClass == WC_BUTTON) {
         c->kind = CK_PUSH;
@@ -203,6 +243,7 @@ void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
         QObject::connect(button, &QPushButton::clicked, button, [hwnd] {
             if (PmWindow* w = PmFromHwnd(hwnd)) PmPostCommand(w, w->id, CMDSRC_PUSHBUTTON);
         });
+        button->installEventFilter(new ButtonKeys(hwnd, button));
         self->widget = button;
     } else if (self->windowClass == WC_STATIC && kindBits == SS_GROUPBOX) {
         c->kind = CK_GROUP;

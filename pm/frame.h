@@ -36,6 +36,7 @@ struct PmFrame {
     QSystemTrayIcon* tray = nullptr;
     std::string trayToolTip;  // empty: the title
     std::vector<PmAnchored> anchored;
+    std::vector<HWND> controls;  // the template's controls in its order; 0 where none was made
 };
 
 class PmFrameWidget : public QWidget {
@@ -44,6 +45,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

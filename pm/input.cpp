@@ -107,5 +107,11 @@ void PmPressKey(HWND hwnd, USHORT fsAccel, USHORT key) {
         text = QString(QChar(ushort(key)));
     else if (combo.key() == Qt::Key_Escape)
         text = QString(QChar(0x1B));
+    else if (combo.key() == Qt::Key_Space)
+        text = QStringLiteral(" ");
+    else if (combo.key() == Qt::Key_Tab || combo.key() == Qt::Key_Backtab)
+        text = QStringLiteral("\t");
+    else if (combo.key() == Qt::Key_Return || combo.key() == Qt::Key_Enter)
+        text = QStringLiteral("\r");
     SendKey(KeyTarget(w), combo.key(), combo.keyboardModifiers(), text);
 }

@@ -51,6 +51,9 @@ void PmFreeWindow(HWND hwnd);
 HWND PmHwndFromWidget(const QWidget* widget);
 void PmForEachWindow(const std::function<void(PmWindow*)>& fn);
 bool PmIsFrame(const PmWindow* w);
+// An arrow key on a button: the focus moves to the next (or previous) control of
+// its group in the frame's template. False when it has nowhere to go.
+bool PmFocusGroupItem(PmWindow* control, bool fForward);
 
 // ---- timers.cpp -------------------------------------------------------------------
 

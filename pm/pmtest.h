@@ -105,6 +105,13 @@ LONG PmCnrRowCount(HWND hwndCnr);
 std::vector<std::string> PmCnrVisibleTitles(HWND hwndCnr, LONG pane);
 LONG PmCnrSplitbarPos(HWND hwndCnr);  // pixels from the container's left edge
 ULONG PmCnrView(HWND hwndCnr);        // CV_ICON or CV_DETAIL
+// Where the details view shows the column whose FIELDINFO is at `column`: its left
+// edge in its pane's viewport, its width and the viewport's width, in pixels.
+// FALSE when no pane shows it.
+BOOL PmCnrColumnExtent(HWND hwndCnr, LONG column, LONG* pxLeft, LONG* pcx, LONG* pcxPane);
+// The tooltip that resting the mouse on a details view cell shows ("" for none),
+// UTF-8; row -1 is the column's title.
+std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column);
 // Repaints of the container requested so far: WinInvalidateRect on it, and the
 // insertions and removals that ask to invalidate (counted whether or not the
 // window is visible, so a hidden window's repaint counts too).

@@ -1,5 +1,6 @@
 // windows.cpp: the window table, frames (dialogs from templates) and the window
 // operations that every window shares.
+#include "dlgnav.h"
 #include "frame.h"
 #include "pm/text.h"
 
@@ -63,9 +64,43 @@ std::string WindowText(PmWindow* w) {
     return PmControlText(w);
 }
 
-void ApplyFocus(QWidget* widget) {
+void ApplyFocus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason) {
     if (!widget) return;
-    widget->setFocus(Qt::OtherFocusReason);
+    widget->setFocus(reason);
+}
+
+QWidget* ControlWidget(PmFrame* fd, ULONG i) {
+    PmWindow* c = i < fd->controls.size() ? PmFromHwnd(fd->controls[i]) : nullptr;
+    return c ? c->widget : nullptr;
+}
+
+// Shown, enabled and able to hold the focus at all: what the keyboard may reach.
+PmCanFocus CanFocusIn(PmWindow* frame) {
+    PmFrame* fd = PmFrameOf(frame);
+    QWidget* top = frame->widget;
+    return [fd, top](ULONG i) {
+        QWidget* widget = ControlWidget(fd, i);
+        return widget && widget->isVisibleTo(top) && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+    };
+}
+
+// The template position of the control that holds the focus in the frame, or -1.
+LONG FocusedControl(PmWindow* frame) {
+    PmFrame* fd = PmFrameOf(frame);
+    HWND focus = PmHwndFromWidget(frame->widget->focusWidget());
+    if (!fd || !focus) return -1;
+    for (size_t i = 0; i < fd->controls.size(); ++i)
+        if (fd->controls[i] == focus) return LONG(i);
+    return -1;
+}
+
+bool FocusControl(PmWindow* frame, LONG i, Qt::FocusReason reason) {
+    PmFrame* fd = PmFrameOf(frame);
+    QWidget* widget = (fd && i >= 0) ? ControlWidget(fd, ULONG(i)) : nullptr;
+    if (!widget) return false;
+    ApplyFocus(widget, reason);
+    g_lastFocus = fd->controls[size_t(i)];
+    return true;
 }
 
 }  // namespace
@@ -78,6 +113,24 @@ void PmFrameWidget::closeEvent(QCloseEvent* event) {
     // The dialog procedure decides what closing means; the window stays.
     event->ignore();
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
+}
+
+// Tab and Shift+Tab follow the template's tab stops, not Qt's chain of widgets,
+// which also holds the parts of compound controls.
+bool PmFrameWidget::focusNextPrevChild(bool next) {
+    PmWindow* w = PmFromHwnd(hwnd_);
+    PmFrame* fd = PmFrameOf(w);
+    if (!fd || !fd->tmpl) return QWidget::focusNextPrevChild(next);
+    LONG to = PmNextTabStop(fd->tmpl, FocusedControl(w), next ? TRUE : FALSE, CanFocusIn(w));
+    return FocusControl(w, to, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool PmFocusGroupItem(PmWindow* control, bool fForward) {
+    PmWindow* w = FrameOf(control);
+    PmFrame* fd = PmFrameOf(w);
+    if (!fd || !fd->tmpl) return false;
+    LONG to = PmNextGroupItem(fd->tmpl, FocusedControl(w), fForward ? TRUE : FALSE, CanFocusIn(w));
+    return FocusControl(w, to, Qt::TabFocusReason);
 }
 
 void PmFrameWidget::keyPressEvent(QKeyEvent* event) {
@@ -197,6 +250,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     auto* fw = new PmFrameWidget(hwnd);
     f->widget = fw;
     PmTagWidget(f);
+    // The focused control is marked from the start, not only after the first Tab.
+    fw->setAttribute(Qt::WA_KeyboardFocusChange);
     fw->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     fw->setWindowTitle(PmQt(t->pszTitle));
@@ -221,6 +276,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
             PmCreateContainer(cw, fw);
         else
             PmCreateControl(cw, fw, c);
+        fd->controls.push_back(cw->widget ? cw->hwnd : 0);
         if (!cw->widget) continue;
         PmTagWidget(cw);
         PmAnchored a{cw->widget, PmDlgX(c.x), PmDlgY(c.y), PmDlgX(c.cx), PmDlgY(c.cy)};
@@ -313,13 +369,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
             ApplyFocus(pf->widget);
             fd->pendingFocus = 0;
         } else if (fd->focusFirstOnShow) {
-            for (const PmAnchored& a : fd->anchored) {
-                if (a.widget && a.widget->isEnabled() && a.widget->focusPolicy() == Qt::StrongFocus) {
-                    ApplyFocus(a.widget);
-                    g_lastFocus = PmHwndFromWidget(a.widget);
-                    break;
-                }
-            }
+            FocusControl(w, PmNextTabStop(fd->tmpl, -1, TRUE, CanFocusIn(w)), Qt::TabFocusReason);
         }
         fd->focusFirstOnShow = false;
         return TRUE;
@@ -615,7 +665,16 @@ QKeyCombination PmKeyCombination(USHORT fs, USHORT key) {
     Qt::Key k = Qt::Key_unknown;
     if (fs & AF_VIRTUALKEY) {
         switch (key) {
+        case VK_TAB: k = Qt::Key_Tab; break;
+        case VK_BACKTAB: k = Qt::Key_Backtab; break;
+        case VK_NEWLINE: k = Qt::Key_Return; break;
         case VK_ESC: k = Qt::Key_Escape; break;
+        case VK_SPACE: k = Qt::Key_Space; break;
+        case VK_LEFT: k = Qt::Key_Left; break;
+        case VK_UP: k = Qt::Key_Up; break;
+        case VK_RIGHT: k = Qt::Key_Right; break;
+        case VK_DOWN: k = Qt::Key_Down; break;
+        case VK_ENTER: k = Qt::Key_Enter; break;
         case VK_F4: k = Qt::Key_F4; break;
         default: k = Qt::Key_unknown; break;
         }

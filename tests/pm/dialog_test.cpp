@@ -458,3 +458,97 @@ TEST_F(DialogTest, WindowWordsFontsGrabAndBeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys go to the frame, which hands them to whatever holds the focus, as the
+// window system would.
+void Key(HWND dlg, USHORT vk, USHORT fs = 0) { PmPressKey(dlg, USHORT(AF_VIRTUALKEY | fs), vk); }
+
+TEST_F(DialogTest, TabAndShiftTabWalkTheTabStopsInTemplateOrder) {
+    HWND dlg = Load(ID_TESTDLG);
+    WinShowWindow(dlg, TRUE);
+    ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_ENTRY));
+    // The label, the box without a tab stop and the group box are never reached.
+    for (ULONG id : {IDT_CHECK, IDT_PUSH, IDT_SPIN, IDT_ENTRY, IDT_CHECK}) {
+        Key(dlg, VK_TAB);
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, id)) << "Tab to " << id;
+    }
+    for (ULONG id : {IDT_ENTRY, IDT_SPIN, IDT_PUSH}) {
+        Key(dlg, VK_BACKTAB, AF_SHIFT);
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, id)) << "Shift+Tab to " << id;
+    }
+    // A disabled tab stop is passed over.
+    WinEnableWindow(Item(dlg, IDT_SPIN), FALSE);
+    Key(dlg, VK_TAB);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_ENTRY));
+    // The focused control is marked from the start: the window counts as driven by the keyboard.
+    EXPECT_TRUE(FrameWidget(dlg)->testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+TEST_F(DialogTest, ArrowsOnAButtonMoveWithinItsGroup) {
+    HWND dlg = Load(ID_TESTDLG);
+    WinShowWindow(dlg, TRUE);
+    WinSetFocus(HWND_DESKTOP, Item(dlg, IDT_CHECK));
+    Key(dlg, VK_DOWN);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_PUSH));
+    Key(dlg, VK_UP);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_CHECK));
+    Key(dlg, VK_LEFT);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_ENTRY));
+    // Backwards past the first control the group wraps to the box that has no tab
+    // stop, which only the arrows reach.
+    WinSetFocus(HWND_DESKTOP, Item(dlg, IDT_CHECK));
+    WinEnableWindow(Item(dlg, IDT_ENTRY), FALSE);
+    Key(dlg, VK_UP);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_NOTAB));
+    Key(dlg, VK_RIGHT);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_CHECK));
+    // An entry field keeps its arrows for its cursor.
+    WinEnableWindow(Item(dlg, IDT_ENTRY), TRUE);
+    WinSetFocus(HWND_DESKTOP, Item(dlg, IDT_ENTRY));
+    Key(dlg, VK_RIGHT);
+    Key(dlg, VK_DOWN);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDT_ENTRY));
+}
+
+TEST_F(DialogTest, KeysUseTheFocusedControlAsAClickWould) {
+    HWND dlg = Load(ID_TESTDLG);
+    WinShowWindow(dlg, TRUE);
+    HWND check = Item(dlg, IDT_CHECK);
+    const Seq command = {
+        {dlg, WM_COMMAND, PMREC_POSTED, TRUE, MPFROMSHORT(IDT_PUSH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0)}};
+    const Seq clicked = {{dlg, WM_CONTROL, PMREC_SENT, TRUE, MPFROM2SHORT(IDT_CHECK, BN_CLICKED), 0}};
+    struct Case {
+        const char* name;
+        ULONG focus;
+        USHORT vk;
+        Seq expected;
+        LONG checkAfter;
+    };
+    const Case cases[] = {
+        {"Space checks the box", IDT_CHECK, VK_SPACE, clicked, 1},
+        {"Space again clears it", IDT_CHECK, VK_SPACE, clicked, 0},
+        {"Enter on a box does nothing", IDT_CHECK, VK_NEWLINE, {}, 0},
+        {"Enter pushes the push button", IDT_PUSH, VK_NEWLINE, command, 0},
+        {"so does the keypad's Enter", IDT_PUSH, VK_ENTER, command, 0},
+        {"and Space", IDT_PUSH, VK_SPACE, command, 0},
+        {"Enter in the entry field: no default button", IDT_ENTRY, VK_NEWLINE, {}, 0},
+    };
+    PmTypeText(Item(dlg, IDT_ENTRY), "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinSetFocus(HWND_DESKTOP, Item(dlg, c.focus));
+        PmStartRecording();
+        Key(dlg, c.vk);
+        PmRunUntilIdle(hab);
+        std::string diff = PmCompareSequence(c.expected, PmStopRecording());
+        EXPECT_EQ(diff, "") << diff;
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(check, BM_QUERYCHECK, 0, 0)), c.checkAfter);
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, c.focus));
+        EXPECT_TRUE(WinIsWindowVisible(dlg));
+    }
+    EXPECT_EQ(Text(dlg, IDT_ENTRY), "kept");
+}
+
+}  // namespace

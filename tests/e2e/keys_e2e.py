@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Both windows used with the keyboard alone, and the details view at the window's
+fixed size, in a real X session with a window manager. What the keys did is read
+back from the X server (the active window) and from TAVORINE.CFG.
+
+Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/keys_e2e.py Keyboard.test_editor_by_keys
+"""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from e2e import TavorineCase, cfgimage, event, make_table, read_bytes, read_table, wait_for
+
+TYPED = "Zürich 日本"
+# The name and parameters as stored: UTF-8, or, where text fields still hold one
+# byte per character, Latin-1 with "?" for what it lacks.
+STORED = (TYPED.encode("utf-8"), TYPED.encode("latin-1", "replace"))
+
+
+class Keyboard(TavorineCase):
+    def active(self):
+        return self.desktop.xdotool("getactivewindow", check=False)
+
+    def key(self, window, *keys):
+        """Keys to the window, which must be the active one as the X server says."""
+        self.assertTrue(wait_for(lambda: self.active() == window, 30), "the window is not the active one")
+        for k in keys:
+            self.desktop.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.15)  # pacing, as a person types; each result is waited for
+
+    def test_main_window_by_keys(self):
+        marker = os.path.join(self.dir, "ran")
+        self.write_cfg(make_table([event(TYPED, "echo ran > %s" % marker, 3, 0),
+                                   event("Second", "true", 4, 0)]))
+        empty = os.path.join(self.dir, "no-terminal")
+        os.makedirs(empty)
+        self.launch(env={"PATH": empty})
+        main = self.main_window()
+        self.desktop.activate(main)
+        # The focus starts in the list: Shift+Tab wraps to the last tab stop, the
+        # "Execute on selection" box, and Space checks it (written at once).
+        self.key(main, "shift+Tab", "space")
+        self.assertTrue(wait_for(lambda: read_table(self.cfg)["executeOnSelection"] == 1, 30),
+                        "Space on the option after Shift+Tab from the list did not check it")
+        # Tab wraps to the list; Space selects its first row and Enter opens it.
+        self.key(main, "Tab", "space", "Return")
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 30), "Enter on the list did not run the event")
+        self.assertEqual(read_table(self.cfg)["count"], 2)
+        # Tab goes on to "~Add Event" and Space pushes it.
+        self.key(main, "Tab", "space")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "Space on the Add button did not open the editor")
+        self.assertTrue(wait_for(lambda: self.active() == editor, 30), "the editor is not the active window")
+        self.key(editor, "alt+c")  # the "~Cancel" mnemonic asks first
+        self.answer_box("Confirmation", key="alt+y")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 30), "alt+c did not cancel")
+        self.assertTrue(wait_for(lambda: self.active() == main, 30), "the main window did not get the focus back")
+        self.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+    def test_editor_by_keys(self):
+        if not shutil.which("faketime"):
+            self.skipTest("faketime is not installed")
+        self.write_cfg(make_table([]))
+        # A clock that starts at 10:00, so that the editor proposes 10:00.
+        self.launch(env={"PATH": "/usr/bin:/bin"}, wrapper=("faketime", "-f", "@2026-12-21 10:00:00"))
+        main = self.main_window()
+        self.desktop.activate(main)
+        self.key(main, "Tab", "Return")  # from the list to "~Add Event", and Enter pushes it
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "Enter on the Add button did not open the editor")
+        self.assertTrue(wait_for(lambda: self.active() == editor, 30), "the editor is not the active window")
+        # The focus starts in the name field. Enter there does nothing: no button is
+        # a default button, and the text stays. xdotool types a letter the keymap
+        # lacks by remapping a key for it; typed fast, the first such letter can be
+        # lost before the client sees the new mapping.
+        self.desktop.xdotool("type", "--delay", "120", TYPED)
+        self.key(editor, "Return", "Tab")
+        self.desktop.xdotool("type", "--delay", "20", "true")
+        self.key(editor, "Tab")
+        self.desktop.xdotool("type", "--delay", "120", TYPED)
+        # Hour up three, minute down two (it wraps), then the "Every Day" box.
+        self.key(editor, "Tab", "Up", "Up", "Up", "Tab", "Down", "Down", "Tab")
+        # Down into the day boxes, which no Tab reaches: Monday, Wednesday, Saturday.
+        self.key(editor, "Down", "Down", "space", "Down", "Down", "space", "Down", "Down", "Down", "space")
+        # Tab from Saturday: Save, Cancel, then "Repeat event every:" and its minutes.
+        self.key(editor, "Tab", "Tab", "Tab", "space", "Tab", "Up", "Up", "Up", "Up", "Up")
+        # Back to Save, and Enter pushes it.
+        self.key(editor, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 30), "the editor stayed open")
+
+        table = cfgimage.read(read_bytes(self.cfg))
+        self.assertEqual(table["count"], 1)
+        saved = table["events"][0]
+        self.assertIn(saved["name"], STORED)
+        self.assertIn(saved["parameters"], STORED)
+        self.assertEqual(saved["program"], b"true")
+        self.assertEqual((saved["startText"], saved["startMinute"]), (b"13:58", 13 * 60 + 58))
+        self.assertEqual(saved["dayText"], b" NYNYNNY")
+        self.assertEqual(saved["dayMask"], 0x4A)
+        self.assertEqual((saved["repeatFlag"], saved["repeatMinutes"]), (ord("Y"), 65))
+        self.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class DetailsView(TavorineCase):
+    def visible_windows(self):
+        out = self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False) or ""
+        return set(out.split())
+
+    def pixels(self, window):
+        """The window's picture as the X server holds it: width, height, RGB bytes."""
+        path = os.path.join(self.dir, "shot.png")
+        self.desktop.screenshot(window, path)
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+        return int(size[0]), int(size[1]), data
+
+    def same_text_in_two_rows(self, window, x0, x1):
+        """Whether the columns between x0 and x1 show the same, not blank, cells in
+        the list's first two rows: true of "Ran" and "Last" ("N", "00:00") when they
+        are in sight, not of a long program's text running over them."""
+        width, height, data = self.pixels(window)
+
+        def block(y):
+            return b"".join(data[3 * (row * width + x0):3 * (row * width + x1)] for row in range(y, y + 10))
+        for y in range(30, min(90, height - 45)):
+            first = block(y)
+            if len(set(first[i:i + 3] for i in range(0, len(first), 3))) < 2:
+                continue  # blank
+            if any(block(y + dy) == first for dy in range(14, 32)):
+                return True
+        return False
+
+    def test_long_texts_leave_every_column_in_sight(self):
+        program = "/opt/" + TYPED + "/" + "p" * 230
+        self.write_cfg(make_table([event("N" * 31, program, 7, 30, days=" NYNYNYN", params="a" * 63),
+                                   event("Tea", "true", 16, 0)]))
+        self.launch()
+        main = self.main_window()
+        self.desktop.activate(main)
+        shot = os.environ.get("TAVORINE_SHOT_DIR")
+        if shot:
+            self.desktop.screenshot(main, os.path.join(shot, "details-long-texts.png"))
+        # Resting the mouse on the cut program cell shows its tooltip: a window of
+        # the program's own that was not there before.
+        before = self.visible_windows()
+        self.desktop.xdotool("mousemove", "--window", main, "190", "52")
+        self.desktop.xdotool("mousemove_relative", "1", "0")
+        tips = wait_for(lambda: self.visible_windows() - before, 30)
+        self.assertTrue(tips, "no tooltip over the elided program")
+        # "Ran" and "Last", the pane's last columns, stand inside the window.
+        self.desktop.xdotool("mousemove", "0", "0")
+        width = int(dict(line.split("=") for line in self.desktop.xdotool(
+            "getwindowgeometry", "--shell", main).splitlines())["WIDTH"])
+        self.assertTrue(wait_for(lambda: self.same_text_in_two_rows(main, width - 80, width - 14), 30),
+                        "the last columns are not in sight")
+        self.assertEqual(read_table(self.cfg)["count"], 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
