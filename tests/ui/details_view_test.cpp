@@ -7,12 +7,12 @@
 namespace {
 
 // Column positions of the FIELDINFOs, in insertion order ("ID", 7, is invisible).
-enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST };
+enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST, COL_NEXT };
 
 class DetailsViewTest : public UiFixture {
 protected:
     void ExpectEveryColumnInSight() {
-        for (LONG col : {COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_LAST}) {
+        for (LONG col : {COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT}) {
             LONG left = -1, cx = 0, cxPane = 0;
             ASSERT_TRUE(PmCnrColumnExtent(hwndCnr, col, &left, &cx, &cxPane)) << col;
             EXPECT_GE(left, 0) << col;
@@ -41,11 +41,11 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_NAME), "");
     // A title cut short has its whole title as tooltip, a whole one none.
     EXPECT_EQ(PmCnrToolTip(hwndCnr, -1, COL_PARAMS), "Parameters");
-    for (LONG col : {COL_NAME, COL_DAYS, COL_TIME, COL_RAN, COL_LAST})
+    for (LONG col : {COL_NAME, COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT})
         EXPECT_EQ(PmCnrToolTip(hwndCnr, -1, col), "") << col;
     // The view stays as it was: its titles, panes and split bar.
     EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 1),
-              (std::vector<std::string>{"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last"}));
+              (std::vector<std::string>{"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last", "Next"}));
     EXPECT_EQ(PmCnrSplitbarPos(hwndCnr), 160);
 }
 
