@@ -22,6 +22,7 @@
 #define IDM_EXIT 259
 #define IDM_EVENTS 263
 #define IDM_RESET 264
+#define IDM_RUNLOG 266
 
 // Event editor controls.
 #define IDE_REPEAT 1000

@@ -53,6 +53,7 @@ static const MENUTITEM mainMenuItems[] = {
     {1, IDM_EXIT, MIS_TEXT, "E~xit (Alt + F4)"},
     {0, IDM_EVENTS, MIS_SUBMENU | MIS_TEXT, "E~vents"},
     {1, IDM_RESET, MIS_TEXT, "Re~set Events"},
+    {1, IDM_RUNLOG, MIS_TEXT, "Run ~log"},
 };
 
 static const MENUTEMPLATE mainMenu = {

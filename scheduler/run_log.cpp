@@ -160,6 +160,14 @@ std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines)
     return lines;
 }
 
+std::string FormatRunLogForDisplay(const std::string& line)
+{
+    std::string shown;
+    for (char c : line)
+        shown += c == '\t' ? std::string("  ") : std::string(1, c);
+    return shown;
+}
+
 int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines)
 {
     struct stat st;

@@ -12,7 +12,8 @@
 // The file is moved to TAVORINE.LOG.1 (replacing the one before) when a line
 // would take it past this size, so the two never hold much more than twice it.
 #define CB_RUNLOG_ROTATE (256 * 1024)
-#define CRUNLOG_SHOWN 15  // the entries the window shows
+#define CRUNLOG_SHOWN 15    // the entries the window shows
+#define CRUNLOG_PRINTED 50  // the entries tavorine --log prints
 
 // What a line says happened.
 #define RUNLOG_STARTED 1     // detail: where it runs ("in xterm", "without a terminal")
@@ -48,6 +49,9 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate =
 
 // The last cLines lines of the log and its rotated part, oldest first.
 std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines);
+
+// A line as the window shows it: the fields apart by two blanks instead of tabs.
+std::string FormatRunLogForDisplay(const std::string& line);
 
 // Prints the last cLines lines to out and returns 0; a log that does not exist
 // yet is said so on err.

@@ -14,3 +14,5 @@ MRESULT CmdToggleMinimized(HWND hwnd);
 MRESULT CmdToggleExecSel(HWND hwnd);
 MRESULT CmdExit(HWND hwnd);
 MRESULT CmdResetEvents(HWND hwnd);
+// Shows the last entries of the run log in a message box titled "Run log".
+MRESULT CmdShowRunLog(HWND hwnd);

@@ -184,6 +184,8 @@ static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
             return CmdExit(hwnd);
         case IDM_RESET:
             return CmdResetEvents(hwnd);
+        case IDM_RUNLOG:
+            return CmdShowRunLog(hwnd);
         case IDC_ADD:
             return CmdAddEvent(hwnd);
         case IDC_EDIT:
