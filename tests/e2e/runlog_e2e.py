@@ -272,5 +272,63 @@ class RunLog(TavorineCase):
         return height
 
 
+class Terminals(RunLog):
+    """Each terminal the README names, where installed, runs the command byte for
+    byte, reports its status, waits for Enter and closes on it. All start at once,
+    one program each, so that one tick covers them."""
+
+    # (label, name on PATH, the real program, what it runs from PATH itself). The
+    # PATH holds nothing else, so no other terminal can stand in for one that fails.
+    KINDS = [
+        ("xterm", "xterm", "/usr/bin/xterm", []),
+        ("lxterm", "x-terminal-emulator", "/usr/bin/lxterm", ["locale", "which", "uxterm", "xterm", "koi8rxterm"]),
+        ("xfce4-terminal", "xfce4-terminal", "/usr/bin/xfce4-terminal", []),
+        ("xfce4-terminal as x-terminal-emulator", "x-terminal-emulator", "/usr/bin/xfce4-terminal.wrapper",
+         ["perl", "xfce4-terminal"]),
+        ("lxterminal", "x-terminal-emulator", "/usr/bin/lxterminal", []),
+        ("urxvt", "urxvt", "/usr/bin/urxvt", []),
+    ]
+
+    def test_each_installed_terminal(self):
+        kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
+        if not kinds:
+            self.skipTest("no terminal installed")
+        now = datetime.datetime.now()
+        runs = []
+        for n, (label, name, target, tools) in enumerate(kinds):
+            home = os.path.join(self.dir, "t%d" % n)
+            os.makedirs(os.path.join(home, "bin"))
+            shutil.copy2(self.program, home)
+            os.symlink(target, os.path.join(home, "bin", name))
+            for tool in tools:
+                if shutil.which(tool):
+                    os.symlink(shutil.which(tool), os.path.join(home, "bin", tool))
+            title = "%s %d" % (NAME, n)
+            out = os.path.join(home, "out")
+            command = "printf '%%s|' \"a  b\" 'c\"d' '$HOME' '%s' > %s; exit 3" % (NAME, out)
+            with open(os.path.join(home, "TAVORINE.CFG"), "wb") as f:
+                f.write(make_table([event(title, command, now.hour, now.minute)]))
+            env = dict(self.desktop.env, PATH=os.path.join(home, "bin"))
+            proc = subprocess.Popen([os.path.join(home, "tavorine")], env=env, cwd="/",
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            runs.append((label, name, title, home, out, command, proc))
+        try:
+            for label, name, title, home, out, command, proc in runs:
+                with self.subTest(label):
+                    self.log = os.path.join(home, "TAVORINE.LOG")
+                    self.assertEqual(self.wait_for_log("exit status")[1:], [title, "exit status 3", command])
+                    self.assertEqual([f[2] for f in self.log_lines()], ["started in " + name, "exit status 3"])
+                    with open(out, encoding="utf-8") as f:
+                        self.assertEqual(f.read(), 'a  b|c"d|$HOME|%s|' % NAME)
+                    window = self.desktop.window(title, 30)
+                    self.assertIsNotNone(window, "no window titled %r" % title)
+                    self.desktop.key(window, "Return")
+                    self.assertTrue(wait_for(lambda: not self.window_exists(title), 30), "Enter did not close it")
+        finally:
+            for run in runs:
+                run[-1].kill()
+                run[-1].wait()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
