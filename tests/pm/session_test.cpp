@@ -676,6 +676,11 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
          {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator ended before the command started; trying xterm"},
           {SESSION_STARTED, "xterm", 0, ""},
           {SESSION_ENDED, "xterm", 0, ""}}},
+        {"a terminal that hands the command to a server and ends with 0 at once: no fallback",
+         "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+         "( /bin/sleep 0.1; exec \"$@\" < /dev/null > /dev/null ) &\nexit 0\n",
+         kRunningTerminal, "exit 6",
+         {{SESSION_STARTED, "x-terminal-emulator", 0, ""}, {SESSION_ENDED, "x-terminal-emulator", 6, ""}}},
         {"a terminal that cannot be executed", "#!/nonexistent/interpreter\n", kRunningTerminal, "exit 2",
          {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator could not be executed; trying xterm"},
           {SESSION_STARTED, "xterm", 0, ""},
@@ -685,7 +690,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
           {SESSION_FAILED, "xterm", 0, "xterm ended by signal 9 before the command started; no terminal opened a window"}}},
     };
     PmSetSessionReport(CollectReport);
-    PmSetSessionStartGrace(300);
+    PmSetSessionStartGrace(1500);  // far more than the server above takes, even on a busy machine
     int n = 0;
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
