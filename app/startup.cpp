@@ -1,6 +1,7 @@
 // startup.cpp: the process's entry and exit, and where the configuration file lives.
 #include "app/startup.h"
 
+#include "scheduler/run_log.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
 
@@ -52,6 +53,13 @@ int RunTavorine(int argc, char** argv) {
                      "(at most %d characters): %s\n",
                      CCHMAXPATH - (int)sizeof("TAVORINE.CFG"), programPath);
         return 1;
+    }
+
+    // "tavorine --log": the run log's last entries, without a window.
+    if (argc == 2 && std::strcmp(argv[1], "--log") == 0) {
+        CHAR logPath[CCHMAXPATH];
+        if (!BuildRunLogPath(configPath, logPath, sizeof(logPath))) return 1;
+        return PrintRunLog(logPath, stdout, stderr, CRUNLOG_PRINTED);
     }
 
     HAB hab = WinInitialize(0);

@@ -26,7 +26,7 @@
 //   control program    DosCopy (DCPY_EXISTING), DosBeep
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
 //   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
-//   session manager    DosStartSession (STARTDATA)
+//   session manager    DosStartSession (STARTDATA), PmSetSessionReport (what became of it)
 //   text               every text is UTF-8; an entry field's limit counts bytes and
 //                      cuts no character, it takes one line without control
 //                      characters, and gives back bytes that are not UTF-8 as set
@@ -682,5 +682,26 @@ struct STARTDATA {
 
 // "CMD.EXE" with PgmInputs " /C command" runs /bin/sh -c command, in a terminal
 // window titled PgmTitle where there is a display and a terminal. Returns at once:
-// 0 when the process was started, an error code otherwise.
+// 0 when the process was started, an error code otherwise. *pidSession names the
+// session in its SESSIONREPORTs; *ppid is the first process started for it.
 APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid);
+
+// What became of a session that DosStartSession started. The original platform
+// reports nothing; here each session reports SESSION_STARTED or SESSION_FAILED
+// once, perhaps after SESSION_FALLBACKs, and SESSION_ENDED once the command ended
+// (when that can be seen: not for a session still running when we end).
+#define SESSION_STARTED 1   // the command runs; szTerminal names its terminal, "" for none
+#define SESSION_FALLBACK 2  // szTerminal failed to open a window; szDetail says how and what is tried next
+#define SESSION_FAILED 3    // no terminal could run the command; szDetail says why
+#define SESSION_ENDED 4     // lStatus is the command's exit status, 128 + n after signal n
+struct SESSIONREPORT {
+    ULONG idSession;
+    ULONG ulKind;
+    LONG lStatus;
+    CHAR szTerminal[64];
+    CHAR szDetail[256];
+};
+typedef void (*PFNSESSIONREPORT)(const SESSIONREPORT* report);
+// Reports are handed to pfn from the message loop, never from inside
+// DosStartSession; null drops them.
+void PmSetSessionReport(PFNSESSIONREPORT pfn);

@@ -8,20 +8,31 @@
 // any other child, and calls on to whatever handler was installed before it. When
 // the table is full, a forked intermediate spawns the program and exits at once,
 // which hands the program to init (or the nearest subreaper) instead.
+//
+// What became of a start comes back two ways. The handler writes each reaped pid
+// and its status into a pipe, which the loop reads. A terminal's own status says
+// nothing of the command in it, so the terminal runs a fixed wrapper script that
+// leaves "<id>.started" and "<id>.exit" in a private directory; an inotify
+// descriptor on it wakes the loop. A terminal that ends before its wrapper started
+// could not open a window, and the next one is tried.
 #include "pm/session.h"
 #include "pm/pmtest.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,19 +69,69 @@ static std::string FindOnPath(const char* name, PCSZ pszPath)
     }
 }
 
-std::vector<std::string> PmBuildSessionArgv(PCSZ pszTitle, PCSZ pszCommand, PCSZ pszDisplay,
-                                            PCSZ pszWaylandDisplay, PCSZ pszPath)
+// Terminals in the order they are tried, with the option that takes the command
+// and its arguments as the rest of the command line (x-terminal-emulator's -e does,
+// by Debian's rule; xfce4-terminal's own -e would take one string to split).
+struct TERMINALKIND {
+    const char* name;
+    const char* execOption;
+};
+static const TERMINALKIND terminalKinds[] = {
+    {"x-terminal-emulator", "-e"},
+    {"xfce4-terminal", "-x"},
+    {"urxvt", "-e"},
+    {"xterm", "-e"},
+};
+
+std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath)
+{
+    std::vector<std::string> found;
+    bool fDisplay = (pszDisplay && *pszDisplay) || (pszWaylandDisplay && *pszWaylandDisplay);
+    if (!fDisplay)
+        return found;
+    for (const TERMINALKIND& kind : terminalKinds) {
+        std::string path = FindOnPath(kind.name, pszPath);
+        if (!path.empty())
+            found.push_back(path);
+    }
+    return found;
+}
+
+static const char* ExecOptionOf(const std::string& terminal)
+{
+    size_t slash = terminal.rfind('/');
+    std::string name = slash == std::string::npos ? terminal : terminal.substr(slash + 1);
+    for (const TERMINALKIND& kind : terminalKinds)
+        if (name == kind.name)
+            return kind.execOption;
+    return "-e";
+}
+
+// Run by the terminal as /bin/sh -c WRAPPER tavorine-run COMMAND DIR ID. The
+// command reaches its own shell as "$1", byte for byte. Each file is written
+// under another name and renamed, so a file seen is whole; a directory gone
+// (we ended) only makes the writes fail quietly.
+static const char kWrapperScript[] =
+    "d=$2 t=$3\n"
+    "true 2>/dev/null >\"$d/$t.started\"\n"
+    "/bin/sh -c \"$1\"\n"
+    "s=$?\n"
+    "printf '%d\\n' \"$s\" 2>/dev/null >\"$d/$t.part\" && command -p mv -f \"$d/$t.part\" \"$d/$t.exit\" 2>/dev/null\n"
+    "[ \"$s\" -eq 0 ] && exit 0\n"
+    "printf '\\nThe command ended with exit status %d. Press Enter to close this window.\\n' \"$s\"\n"
+    "read -r _\n"
+    "exit \"$s\"\n";
+
+std::vector<std::string> PmBuildSessionArgv(const std::string& terminal, PCSZ pszTitle, PCSZ pszCommand,
+                                            const std::string& statusDir, ULONG idSession)
 {
     std::string command = pszCommand ? pszCommand : "";
-    bool fDisplay = (pszDisplay && *pszDisplay) || (pszWaylandDisplay && *pszWaylandDisplay);
-    if (fDisplay) {
-        std::string terminal = FindOnPath("x-terminal-emulator", pszPath);
-        if (terminal.empty())
-            terminal = FindOnPath("xterm", pszPath);
-        if (!terminal.empty())
-            return {terminal, "-T", pszTitle ? pszTitle : "", "-e", "/bin/sh", "-c", command};
-    }
-    return {"/bin/sh", "-c", command};
+    if (terminal.empty())
+        return {"/bin/sh", "-c", command};
+    if (statusDir.empty())
+        return {terminal, "-T", pszTitle ? pszTitle : "", ExecOptionOf(terminal), "/bin/sh", "-c", command};
+    return {terminal,     "-T",      pszTitle ? pszTitle : "", ExecOptionOf(terminal),     "/bin/sh",
+            "-c",         kWrapperScript, "tavorine-run",       command, statusDir, std::to_string(idSession)};
 }
 
 static APIRET ErrorFromErrno(int error)
@@ -102,6 +163,14 @@ static std::atomic<pid_t> reapSlots[kReapSlots];
 static std::atomic<int> reapSlotLimit{kReapSlots};
 static std::atomic<bool> sweeping{false};
 static std::atomic<bool> sweepAgain{false};
+// Where the sweep writes each pid it reaped with its status; -1 until the first start.
+static std::atomic<int> endedPipeWrite{-1};
+static int endedPipeRead = -1;
+
+struct ENDEDCHILD {
+    pid_t pid;
+    int status;
+};
 
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only use lock-free atomics");
@@ -124,7 +193,15 @@ static void SweepOurChildren()
             pid_t pid = slot.load();
             if (pid <= 0)
                 continue;
-            pid_t got = waitpid(pid, nullptr, WNOHANG);
+            int status = 0;
+            pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                // A full pipe loses the report, never blocks the handler.
+                ENDEDCHILD ended = {pid, status};
+                int fd = endedPipeWrite.load();
+                if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
+                }
+            }
             // ECHILD: someone waiting for any child took it first, or this is a
             // forked copy of us and the pid was never its child.
             if (got == pid || (got < 0 && errno == ECHILD))
@@ -242,8 +319,22 @@ static int SpawnThroughIntermediate(char* const* argv, const posix_spawn_file_ac
     return error;
 }
 
-static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
+// The pipe the sweep reports into; made before the handler can need it.
+static void OpenEndedPipe()
 {
+    if (endedPipeWrite.load() >= 0)
+        return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    endedPipeRead = fds[0];
+    endedPipeWrite.store(fds[1]);
+}
+
+// *pfReaped tells whether the program's end will come through the ended pipe.
+static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped)
+{
+    *pfReaped = false;
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -287,6 +378,7 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
         sigaddset(&childSignal, SIGCHLD);
         pthread_sigmask(SIG_BLOCK, &childSignal, &before);
         std::unique_lock<std::mutex> lock(startMutex);
+        OpenEndedPipe();
         bool reaping = InstallChildHandler();
         std::atomic<pid_t>* slot = reaping ? FreeSlot() : nullptr;
         if (reaping && slot == nullptr) {
@@ -300,6 +392,7 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
             rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
             if (rc == 0) {
                 slot->store(pid);
+                *pfReaped = true;
                 SweepOurChildren();
             }
         } else {
@@ -326,6 +419,286 @@ static PCSZ CommandOfRequest(const STARTDATA& sd)
     return inputs + 4;
 }
 
+// ---- What became of each session ----------------------------------------------
+//
+// Touched by the starting thread and the loop alike, so under sessionsMutex; the
+// reports are handed out with it released.
+
+struct SESSIONRUN {
+    ULONG idSession = 0;
+    std::string title;
+    std::string command;
+    std::vector<std::string> terminals;  // the ones still to try after the current
+    std::string terminal;                // the current one; empty: no window
+    pid_t pid = 0;                       // the process spawned last
+    bool fReaped = false;                // its end comes through the ended pipe
+    bool fStarted = false;
+    bool fWaitingForStart = false;       // the terminal ended with 0 before the wrapper started
+    std::chrono::steady_clock::time_point startDeadline;
+};
+
+static std::mutex sessionsMutex;
+static std::vector<SESSIONRUN> runs;
+static std::vector<SESSIONREPORT> pendingReports;
+static PFNSESSIONREPORT pfnSessionReport = nullptr;
+static ULONG nextSessionId = 1;
+static std::string statusDir;
+static int statusWatch = -1;
+static int startGraceMs = 10000;
+
+// Runs are dropped oldest first beyond this, so sessions whose end can never be
+// seen (a terminal window closed under its command) cannot pile up.
+static constexpr size_t kMaxRuns = 1024;
+
+void PmSetSessionReport(PFNSESSIONREPORT pfn)
+{
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    pfnSessionReport = pfn;
+}
+
+void PmSetSessionStartGrace(int ms)
+{
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    startGraceMs = ms < 0 ? 10000 : ms;
+}
+
+static void RemoveStatusDir()
+{
+    if (statusDir.empty())
+        return;
+    if (DIR* dir = opendir(statusDir.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                unlink((statusDir + "/" + e->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(statusDir.c_str());
+}
+
+// The private directory the wrappers write into: 0700, in the user's runtime
+// directory where there is one. Empty when none can be made.
+static const std::string& StatusDir()
+{
+    if (!statusDir.empty())
+        return statusDir;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    std::string base = runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? runtime : "/tmp";
+    std::string templ = base + "/tavorine-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr)
+        return statusDir;
+    statusDir = templ;
+    atexit(RemoveStatusDir);
+    statusWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (statusWatch >= 0 && inotify_add_watch(statusWatch, statusDir.c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+        close(statusWatch);
+        statusWatch = -1;
+    }
+    return statusDir;
+}
+
+static void CopyText(CHAR* target, size_t cb, const std::string& text)
+{
+    snprintf(target, cb, "%s", text.c_str());
+}
+
+static std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std::string& detail)
+{
+    SESSIONREPORT report = {};
+    report.idSession = run.idSession;
+    report.ulKind = ulKind;
+    report.lStatus = lStatus;
+    CopyText(report.szTerminal, sizeof(report.szTerminal), BaseName(run.terminal));
+    CopyText(report.szDetail, sizeof(report.szDetail), detail);
+    // Nobody may be asking for them (no loop yet); the oldest go first.
+    if (pendingReports.size() >= 4 * kMaxRuns)
+        pendingReports.erase(pendingReports.begin());
+    pendingReports.push_back(report);
+}
+
+static std::string StatusFile(const SESSIONRUN& run, const char* suffix)
+{
+    return statusDir + "/" + std::to_string(run.idSession) + suffix;
+}
+
+// Spawns the run's current terminal (or /bin/sh alone), moving on to the next
+// terminal while one cannot even be executed. Returns the last spawn's error.
+static int SpawnRun(SESSIONRUN& run)
+{
+    while (true) {
+        std::vector<std::string> args =
+            PmBuildSessionArgv(run.terminal, run.title.c_str(), run.command.c_str(), statusDir, run.idSession);
+        ULONG pid = 0;
+        APIRET rc = SpawnDetached(args, &pid, &run.fReaped);
+        if (rc == NO_ERROR) {
+            run.pid = (pid_t)pid;
+            run.fWaitingForStart = false;
+            return NO_ERROR;
+        }
+        if (run.terminal.empty() || run.terminals.empty())
+            return rc;
+        std::string failed = BaseName(run.terminal);
+        run.terminal = run.terminals.front();
+        run.terminals.erase(run.terminals.begin());
+        Report(run, SESSION_FALLBACK, 0, failed + " could not be executed; trying " + BaseName(run.terminal));
+    }
+}
+
+// The run's terminal did not open a window: the next one gets the command, or
+// the session fails when none is left.
+static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone)
+{
+    std::string failed = BaseName(run.terminal);
+    if (run.terminals.empty()) {
+        Report(run, SESSION_FAILED, 0, failed + " " + why + "; no terminal opened a window");
+        *pfDone = true;
+        return;
+    }
+    run.terminal = run.terminals.front();
+    run.terminals.erase(run.terminals.begin());
+    Report(run, SESSION_FALLBACK, 0, failed + " " + why + "; trying " + BaseName(run.terminal));
+    APIRET rc = SpawnRun(run);
+    if (rc != NO_ERROR) {
+        Report(run, SESSION_FAILED, 0, BaseName(run.terminal) + " could not be started");
+        *pfDone = true;
+    }
+}
+
+static std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return text;
+    char buffer[32];
+    ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+    if (got > 0)
+        text.assign(buffer, (size_t)got);
+    close(fd);
+    return text;
+}
+
+static bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Looks at the wrapper's files of a terminal run; true when the run is over.
+static bool CheckStatusFiles(SESSIONRUN& run)
+{
+    if (run.terminal.empty() || statusDir.empty())
+        return false;
+    std::string exitFile = StatusFile(run, ".exit");
+    bool fExited = Exists(exitFile);
+    if (!run.fStarted && (fExited || Exists(StatusFile(run, ".started")))) {
+        run.fStarted = true;
+        run.fWaitingForStart = false;
+        Report(run, SESSION_STARTED, 0, "");
+    }
+    if (!fExited)
+        return false;
+    LONG status = atol(ReadSmallFile(exitFile).c_str());
+    unlink(exitFile.c_str());
+    unlink(StatusFile(run, ".started").c_str());
+    Report(run, SESSION_ENDED, status, "");
+    return true;
+}
+
+static std::string EndedText(int status)
+{
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The process spawned for the run has ended; true when the run is over.
+static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::time_point now)
+{
+    if (run.terminal.empty()) {
+        LONG code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        Report(run, SESSION_ENDED, code, "");
+        return true;
+    }
+    // The wrapper may have written its files just before the terminal ended.
+    if (CheckStatusFiles(run))
+        return true;
+    if (run.fStarted)
+        return false;
+    bool fDone = false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        run.fWaitingForStart = true;
+        run.startDeadline = now + std::chrono::milliseconds(startGraceMs);
+        return false;
+    }
+    NextTerminal(run, EndedText(status) + " before the command started", &fDone);
+    return fDone;
+}
+
+static void DrainWatch()
+{
+    char buffer[4096];
+    if (statusWatch >= 0)
+        while (read(statusWatch, buffer, sizeof(buffer)) > 0) {
+        }
+}
+
+int PmCheckSessions()
+{
+    std::vector<SESSIONREPORT> reports;
+    PFNSESSIONREPORT pfn;
+    int wake = -1;
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        auto now = std::chrono::steady_clock::now();
+        DrainWatch();
+        std::vector<ENDEDCHILD> ended;
+        ENDEDCHILD child;
+        while (endedPipeRead >= 0 && read(endedPipeRead, &child, sizeof(child)) == (ssize_t)sizeof(child))
+            ended.push_back(child);
+        for (size_t i = 0; i < runs.size();) {
+            SESSIONRUN& run = runs[i];
+            bool fOver = CheckStatusFiles(run);
+            for (const ENDEDCHILD& e : ended)
+                if (!fOver && run.fReaped && e.pid == run.pid) {
+                    run.fReaped = false;
+                    fOver = ChildEnded(run, e.status, now);
+                }
+            if (!fOver && run.fWaitingForStart && !run.fStarted && now >= run.startDeadline) {
+                NextTerminal(run, "ended before the command started", &fOver);
+            }
+            // A session whose end cannot be seen is done once it started.
+            if (!fOver && run.fStarted && (run.terminal.empty() || statusDir.empty()) && !run.fReaped)
+                fOver = true;
+            if (!fOver && run.fWaitingForStart && !run.fStarted) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(run.startDeadline - now).count();
+                int ms = left < 0 ? 0 : (int)left + 1;
+                if (wake < 0 || ms < wake)
+                    wake = ms;
+            }
+            if (fOver)
+                runs.erase(runs.begin() + (long)i);
+            else
+                i++;
+        }
+        // Without inotify the wrappers' files are looked for once a second.
+        if (statusWatch < 0 && !statusDir.empty() && !runs.empty() && (wake < 0 || wake > 1000))
+            wake = 1000;
+        reports.swap(pendingReports);
+        pfn = pfnSessionReport;
+    }
+    if (pfn)
+        for (const SESSIONREPORT& report : reports)
+            pfn(&report);
+    return wake;
+}
+
 APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
 {
     if (pidSession)
@@ -340,15 +713,46 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
     if (command == nullptr)
         return ERROR_INVALID_PARAMETER;
     PCSZ path = getenv("PATH");
-    std::vector<std::string> args = PmBuildSessionArgv(psd->PgmTitle, command, getenv("DISPLAY"),
-                                                       getenv("WAYLAND_DISPLAY"),
-                                                       path ? path : "/usr/local/bin:/usr/bin:/bin");
-    ULONG pid = 0;
-    APIRET result = SpawnDetached(args, &pid);
-    // The program leads its own session, so the session is named by its pid.
-    if (pidSession)
-        *pidSession = pid;
-    if (ppid)
-        *ppid = pid;
+    SESSIONRUN run;
+    run.title = psd->PgmTitle ? psd->PgmTitle : "";
+    run.command = command;
+    run.terminals = PmFindTerminals(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),
+                                    path ? path : "/usr/local/bin:/usr/bin:/bin");
+    APIRET result;
+    int fdEnded;
+    int fdWatch;
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        run.idSession = nextSessionId++;
+        // Without a place for the wrapper's files a terminal's command cannot be
+        // followed; it still runs, in a window, as it always did.
+        if (!run.terminals.empty()) {
+            StatusDir();
+            run.terminal = run.terminals.front();
+            run.terminals.erase(run.terminals.begin());
+        }
+        result = SpawnRun(run);
+        if (result == NO_ERROR) {
+            if (ppid)
+                *ppid = (ULONG)run.pid;
+            if (pidSession)
+                *pidSession = run.idSession;
+            if (run.terminal.empty() || statusDir.empty()) {
+                run.fStarted = true;
+                Report(run, SESSION_STARTED, 0, "");
+            }
+            if (runs.size() >= kMaxRuns)
+                runs.erase(runs.begin());
+            runs.push_back(std::move(run));
+        } else {
+            // The caller learns of this from the result; the fallbacks tried stay unsaid.
+            ULONG id = run.idSession;
+            std::erase_if(pendingReports, [id](const SESSIONREPORT& r) { return r.idSession == id; });
+        }
+        fdEnded = endedPipeRead;
+        fdWatch = statusWatch;
+    }
+    PmWatchSessionFds(fdEnded, fdWatch);
+    PmWakeSessionsIn(0);
     return result;
 }

@@ -6,14 +6,35 @@
 #include <string>
 #include <vector>
 
-// The argv that runs pszCommand through /bin/sh -c: inside a terminal window
-// titled pszTitle when a display is named (pszDisplay or pszWaylandDisplay set and
-// not empty) and x-terminal-emulator or else xterm is found on pszPath; otherwise
-// /bin/sh alone. argv[0] is the program's path. Null texts count as empty.
-std::vector<std::string> PmBuildSessionArgv(PCSZ pszTitle, PCSZ pszCommand, PCSZ pszDisplay,
-                                            PCSZ pszWaylandDisplay, PCSZ pszPath);
+// The terminals a start tries in turn, as paths found on pszPath: x-terminal-emulator,
+// xfce4-terminal, urxvt, xterm last. None without a display (pszDisplay or
+// pszWaylandDisplay set and not empty).
+std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath);
+
+// The argv that runs pszCommand through /bin/sh -c. Without a terminal that is
+// /bin/sh alone. With one, the terminal's window is titled pszTitle and runs our
+// fixed wrapper script, which gets the command as an argument of its own, writes
+// "<id>.started" and later "<id>.exit" (the exit status) into statusDir, and on a
+// status other than 0 shows it and waits for Enter. Null texts count as empty.
+std::vector<std::string> PmBuildSessionArgv(const std::string& terminal, PCSZ pszTitle, PCSZ pszCommand,
+                                            const std::string& statusDir, ULONG idSession);
 
 // How many of the slots that keep started programs to be reaped DosStartSession
 // may use (a negative count or one above the table's size means all); with none
 // free, a start goes through a forked intermediate instead.
 void PmSetSessionReapSlots(int slots);
+
+// How long a terminal that exited with status 0 before its command started is
+// waited for (some hand the window to a server process); then the next is tried.
+void PmSetSessionStartGrace(int ms);
+
+// Looks at what the started sessions did and hands out the reports due; never
+// blocks. The message loop calls it when a program ended or a status file came,
+// tests call it themselves. Returns the milliseconds until it wants to be called
+// again without either, or -1.
+int PmCheckSessions();
+
+// The descriptors PmCheckSessions wants to be called on when readable (-1: none),
+// and the wake-up it asks for; session_watch.cpp ties them to the message loop.
+void PmWatchSessionFds(int fdEnded, int fdStatusDir);
+void PmWakeSessionsIn(int ms);

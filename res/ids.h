@@ -23,6 +23,7 @@
 #define IDM_EVENTS 263
 #define IDM_RESET 264
 #define IDM_CATCHUP 265
+#define IDM_RUNLOG 266
 
 // Event editor controls.
 #define IDE_REPEAT 1000

@@ -55,6 +55,7 @@ static const MENUTITEM mainMenuItems[] = {
     {0, IDM_EVENTS, MIS_SUBMENU | MIS_TEXT, "E~vents"},
     {1, IDM_RESET, MIS_TEXT, "Re~set Events"},
     {1, IDM_CATCHUP, MIS_TEXT, "~Catch up missed events"},
+    {1, IDM_RUNLOG, MIS_TEXT, "Run ~log"},
 };
 
 static const MENUTEMPLATE mainMenu = {

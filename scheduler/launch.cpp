@@ -1,7 +1,12 @@
 // launch.cpp: one event's start through the command processor.
 #include "scheduler/launch.h"
 
+#include "scheduler/run_log.h"
+
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 // Appends at most cchMax bytes of text, stopping at its terminator, so that a
 // field without one is read only up to its width.
@@ -60,16 +65,137 @@ void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request)
     sd.ObjectBuffLen = CB_OBJECTBUFFER;
 }
 
-void LaunchEvent(LONG index)
+// A start whose end is still to come, so that the session's reports can name the
+// event after the table has changed. The oldest is reused when all are taken.
+struct RUNNINGEVENT {
+    ULONG idSession;  // 0: free
+    BOOL fLate;
+    CHAR szName[CCH_TITLE];
+    CHAR szCommand[CCH_INPUTS];
+};
+
+#define CRUNNINGEVENTS 256
+static RUNNINGEVENT runningEvents[CRUNNINGEVENTS];
+static ULONG nextRunningEvent = 0;
+
+static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PCSZ pszCommand, PCSZ pszDetail)
+{
+    CHAR logPath[CCHMAXPATH];
+    if (!BuildRunLogPath(configPath, logPath, sizeof(logPath)))
+        return;
+    RUNLOGENTRY entry = {time(nullptr), ulWhat, fLate, lStatus, pszName, pszCommand, pszDetail};
+    AppendRunLogLine(logPath, FormatRunLogLine(entry));
+}
+
+static void NotifyFailure(PCSZ pszName, const std::string& reason, PCSZ pszCommand)
+{
+    std::string summary = std::string("Event \"") + pszName + "\" failed";
+    std::string body = reason + "\n" + pszCommand;
+    PmNotify(summary.c_str(), body.c_str());
+}
+
+static std::string StartErrorText(APIRET rc)
+{
+    switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+        return "the terminal or /bin/sh was not found";
+    case ERROR_ACCESS_DENIED:
+        return "the terminal or /bin/sh may not be executed";
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return "the system has no room for another process";
+    default:
+        return "the start was refused (error " + std::to_string(rc) + ")";
+    }
+}
+
+// The entry of the session, or with 0 a free one; null when there is none.
+static RUNNINGEVENT* FindRunningEvent(ULONG idSession)
+{
+    for (RUNNINGEVENT& running : runningEvents)
+        if (running.idSession == idSession)
+            return &running;
+    return nullptr;
+}
+
+void LogSessionReport(const SESSIONREPORT* report)
+{
+    if (report == nullptr)
+        return;
+    RUNNINGEVENT* running = report->idSession ? FindRunningEvent(report->idSession) : nullptr;
+    if (running == nullptr)
+        return;
+    std::string terminal(report->szTerminal, strnlen(report->szTerminal, sizeof(report->szTerminal)));
+    std::string detail(report->szDetail, strnlen(report->szDetail, sizeof(report->szDetail)));
+    switch (report->ulKind) {
+    case SESSION_STARTED: {
+        std::string where = terminal.empty() ? "without a terminal" : "in " + terminal;
+        WriteRunLog(RUNLOG_STARTED, running->fLate, 0, running->szName, running->szCommand, where.c_str());
+        return;
+    }
+    case SESSION_FALLBACK:
+        WriteRunLog(RUNLOG_FALLBACK, running->fLate, 0, running->szName, running->szCommand, detail.c_str());
+        return;
+    case SESSION_FAILED:
+        WriteRunLog(RUNLOG_NOTSTARTED, running->fLate, 0, running->szName, running->szCommand, detail.c_str());
+        NotifyFailure(running->szName, "The command could not be started: " + detail + ".", running->szCommand);
+        break;
+    case SESSION_ENDED:
+        WriteRunLog(RUNLOG_ENDED, running->fLate, report->lStatus, running->szName, running->szCommand, nullptr);
+        if (report->lStatus != 0)
+            NotifyFailure(running->szName, "The command exited with status " + std::to_string(report->lStatus) + ".",
+                          running->szCommand);
+        break;
+    default:
+        return;
+    }
+    running->idSession = 0;
+}
+
+static void StartEvent(LONG index, BOOL fLate)
 {
     LONG count = event_info.eventCount;
     if (count > MAX_EVENTS)
         count = MAX_EVENTS;
     if (index < 0 || index >= count)
         return;
+    static BOOL fReporting = FALSE;
+    if (!fReporting) {
+        PmSetSessionReport(LogSessionReport);
+        fReporting = TRUE;
+    }
     LaunchRequest request;
     BuildLaunchRequest(event_info.events[index], &request);
     ULONG idSession = 0;
     ULONG pid = 0;
-    DosStartSession(&request.sd, &idSession, &pid);
+    APIRET rc = DosStartSession(&request.sd, &idSession, &pid);
+    PCSZ command = request.szInputs + 4;  // after " /C "
+    if (rc != NO_ERROR) {
+        std::string reason = StartErrorText(rc);
+        WriteRunLog(RUNLOG_NOTSTARTED, fLate, 0, request.szTitle, command, reason.c_str());
+        NotifyFailure(request.szTitle, "The command could not be started: " + reason + ".", command);
+        return;
+    }
+    if (idSession == 0)
+        return;
+    RUNNINGEVENT* running = FindRunningEvent(0);
+    if (running == nullptr) {
+        running = &runningEvents[nextRunningEvent];
+        nextRunningEvent = (nextRunningEvent + 1) % CRUNNINGEVENTS;
+    }
+    running->idSession = idSession;
+    running->fLate = fLate;
+    running->szName[0] = '\0';
+    AppendBounded(running->szName, 0, sizeof(running->szName), request.szTitle, sizeof(request.szTitle));
+    running->szCommand[0] = '\0';
+    AppendBounded(running->szCommand, 0, sizeof(running->szCommand), command, sizeof(running->szCommand));
+}
+
+void LaunchEvent(LONG index)
+{
+    StartEvent(index, FALSE);
+}
+
+void LaunchEventLate(LONG index)
+{
+    StartEvent(index, TRUE);
 }

@@ -22,5 +22,14 @@ struct LaunchRequest {
 void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]);
 // Fills every item of the request, the STARTDATA included, for the record.
 void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request);
-// Starts event_info.events[index]; every outcome is discarded.
+// Starts event_info.events[index]. What becomes of the start goes into the run
+// log (TAVORINE.LOG beside configPath); a failure is also shown as a notification.
 void LaunchEvent(LONG index);
+// The same for a start later than the event's time (catching up); the run log
+// marks it late.
+void LaunchEventLate(LONG index);
+
+// Writes what became of a start into the run log, and notifies the user of a
+// start that failed or a command that ended with a status other than 0.
+// LaunchEvent hands it to the platform; tests call it with made-up reports.
+void LogSessionReport(const SESSIONREPORT* report);

@@ -327,7 +327,8 @@ static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[
     }
     event_status[i].fLateStart = fLate;
     RepaintContainer(window);
-    LaunchEvent(i);
+    if (fLate) LaunchEventLate(i);
+    else LaunchEvent(i);
     event_status[i].fLateStart = FALSE;
 }
 

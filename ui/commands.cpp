@@ -2,10 +2,13 @@
 #include "ui/commands.h"
 
 #include "scheduler/launch.h"
+#include "scheduler/run_log.h"
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/event_editor.h"
 #include "ui/main_window.h"
+
+#include <string>
 
 LONG editIndex = -1;
 
@@ -168,5 +171,21 @@ MRESULT CmdToggleCatchUp(HWND hwnd) {
     if (*flag == 1) NoteRunDatesOfToday();
     ShowCatchUpOption(hwnd);
     SaveEventTable(hwnd);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdShowRunLog(HWND hwnd) {
+    CHAR logPath[CCHMAXPATH];
+    std::string text;
+    if (BuildRunLogPath(configPath, logPath, sizeof(logPath))) {
+        for (const std::string& line : ReadRunLogTail(logPath, CRUNLOG_SHOWN)) {
+            text += FormatRunLogForDisplay(line);
+            text += '\n';
+        }
+    }
+    if (text.empty()) {
+        text = "No program has been started yet.";
+    }
+    WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", 256, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     return MRFROMLONG(0);
 }

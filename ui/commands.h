@@ -17,3 +17,5 @@ MRESULT CmdResetEvents(HWND hwnd);
 MRESULT CmdToggleCatchUp(HWND hwnd);
 // Sets the check mark of "~Catch up missed events" to the header's option.
 void ShowCatchUpOption(HWND hwnd);
+// Shows the last entries of the run log in a message box titled "Run log".
+MRESULT CmdShowRunLog(HWND hwnd);

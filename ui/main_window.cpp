@@ -190,6 +190,8 @@ static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
             return CmdResetEvents(hwnd);
         case IDM_CATCHUP:
             return CmdToggleCatchUp(hwnd);
+        case IDM_RUNLOG:
+            return CmdShowRunLog(hwnd);
         case IDC_ADD:
             return CmdAddEvent(hwnd);
         case IDC_EDIT:

@@ -141,6 +141,8 @@ protected:
         Restore("PATH", savedPath);
         PmSetSessionStarter(nullptr);
         PmSetSessionReapSlots(-1);
+        PmSetSessionStartGrace(-1);
+        PmSetSessionReport(nullptr);
         std::string command = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(command.c_str()), 0);
     }
@@ -163,45 +165,73 @@ protected:
     }
 };
 
-TEST_F(SessionTest, ArgvForEachDisplayAndTerminal)
+TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath)
 {
-    for (const char* sub : {"both", "xterm", "none", "noexec", "dirnamed"})
+    for (const char* sub : {"all", "xterm", "none", "noexec", "dirnamed"})
         ASSERT_EQ(mkdir(File(sub).c_str(), 0755), 0);
-    WriteExecutable(File("both/x-terminal-emulator"), "#!/bin/sh\n", 0755);
-    WriteExecutable(File("both/xterm"), "#!/bin/sh\n", 0755);
+    for (const char* name : {"x-terminal-emulator", "xfce4-terminal", "urxvt", "xterm", "gnome-terminal"})
+        WriteExecutable(File("all/") + name, "#!/bin/sh\n", 0755);
     WriteExecutable(File("xterm/xterm"), "#!/bin/sh\n", 0755);
     WriteExecutable(File("noexec/x-terminal-emulator"), "#!/bin/sh\n", 0644);
     ASSERT_EQ(mkdir(File("dirnamed/x-terminal-emulator").c_str(), 0755), 0);
 
-    struct ArgvCase {
+    struct TerminalsCase {
         const char* name;
         const char* display;
         const char* wayland;
         std::string path;
-        std::string terminal;  // empty: no terminal window
+        std::vector<std::string> terminals;
     };
     const std::string d = dir + "/";
-    const ArgvCase cases[] = {
-        {"X display, x-terminal-emulator", ":0", nullptr, d + "both", d + "both/x-terminal-emulator"},
-        {"Wayland display only", nullptr, "wayland-0", d + "both", d + "both/x-terminal-emulator"},
-        {"only xterm", ":0", nullptr, d + "xterm", d + "xterm/xterm"},
-        {"x-terminal-emulator later on PATH still wins", ":0", nullptr, d + "xterm:" + d + "both",
-         d + "both/x-terminal-emulator"},
+    const TerminalsCase cases[] = {
+        {"X display: x-terminal-emulator first, xterm last", ":0", nullptr, d + "all",
+         {d + "all/x-terminal-emulator", d + "all/xfce4-terminal", d + "all/urxvt", d + "all/xterm"}},
+        {"Wayland display only", nullptr, "wayland-0", d + "xterm", {d + "xterm/xterm"}},
+        {"the first on PATH of each name", ":0", nullptr, d + "xterm:" + d + "all",
+         {d + "all/x-terminal-emulator", d + "all/xfce4-terminal", d + "all/urxvt", d + "xterm/xterm"}},
         {"not executable, a directory, empty entries passed over", ":0", nullptr,
-         "::" + d + "noexec:" + d + "dirnamed::" + d + "xterm", d + "xterm/xterm"},
-        {"display without a terminal", ":0", nullptr, d + "none", ""},
-        {"no display", nullptr, nullptr, d + "both", ""},
-        {"empty display names", "", "", d + "both", ""},
+         "::" + d + "noexec:" + d + "dirnamed::" + d + "xterm", {d + "xterm/xterm"}},
+        {"display without a terminal", ":0", nullptr, d + "none", {}},
+        {"no display", nullptr, nullptr, d + "all", {}},
+        {"empty display names", "", "", d + "all", {}},
+    };
+    for (const TerminalsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PmFindTerminals(c.display, c.wayland, c.path.c_str()), c.terminals);
+    }
+    EXPECT_TRUE(PmFindTerminals(":0", nullptr, nullptr).empty());
+}
+
+TEST_F(SessionTest, ArgvKeepsTitleAndCommandAsArgumentsOfTheirOwn)
+{
+    std::vector<std::string> bare = PmBuildSessionArgv("", kTitle, kCommand, "/run/x", 7);
+    EXPECT_EQ(bare, (std::vector<std::string>{"/bin/sh", "-c", kCommand}));
+    EXPECT_EQ(PmBuildSessionArgv("", nullptr, nullptr, "", 1), (std::vector<std::string>{"/bin/sh", "-c", ""}));
+
+    struct ArgvCase {
+        const char* name;
+        std::string terminal;
+        const char* execOption;
+    };
+    const ArgvCase cases[] = {
+        {"x-terminal-emulator takes the rest after -e", "/usr/bin/x-terminal-emulator", "-e"},
+        {"xterm", "/opt/bin/xterm", "-e"},
+        {"urxvt", "/usr/bin/urxvt", "-e"},
+        {"xfce4-terminal's own -e would split one string; -x does not", "/usr/bin/xfce4-terminal", "-x"},
     };
     for (const ArgvCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> expected = {"/bin/sh", "-c", kCommand};
-        if (!c.terminal.empty())
-            expected = {c.terminal, "-T", kTitle, "-e", "/bin/sh", "-c", kCommand};
-        EXPECT_EQ(PmBuildSessionArgv(kTitle, kCommand, c.display, c.wayland, c.path.c_str()), expected);
+        std::vector<std::string> argv = PmBuildSessionArgv(c.terminal, kTitle, kCommand, "/run/user/1/tavorine-a", 42);
+        ASSERT_EQ(argv.size(), 11u);
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 6),
+                  (std::vector<std::string>{c.terminal, "-T", kTitle, c.execOption, "/bin/sh", "-c"}));
+        EXPECT_EQ(argv[6].find(kCommand), std::string::npos) << "the command is never part of the script";
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 7, argv.end()),
+                  (std::vector<std::string>{"tavorine-run", kCommand, "/run/user/1/tavorine-a", "42"}));
+        // Without a directory for its files the command runs as it always did.
+        EXPECT_EQ(PmBuildSessionArgv(c.terminal, kTitle, kCommand, "", 42),
+                  (std::vector<std::string>{c.terminal, "-T", kTitle, c.execOption, "/bin/sh", "-c", kCommand}));
     }
-    EXPECT_EQ(PmBuildSessionArgv(nullptr, nullptr, ":0", nullptr, nullptr),
-              (std::vector<std::string>{"/bin/sh", "-c", ""}));
 }
 
 TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused)
@@ -347,14 +377,25 @@ TEST_F(SessionTest, ManyStartsLeaveNoZombie)
 
 TEST_F(SessionTest, TerminalGetsTitleAndCommandAsSeparateArguments)
 {
-    std::string fake = "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+    std::string fake = "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
                        File("args.tmp") + "'\nmv '" + File("args.tmp") + "' '" + File("args") + "'\n";
     WriteExecutable(File("x-terminal-emulator"), fake, 0755);
     setenv("DISPLAY", ":4242", 1);
     setenv("PATH", dir.c_str(), 1);
     ASSERT_EQ(StartShell(kCommand, nullptr, kTitle), (APIRET)NO_ERROR);
     ASSERT_TRUE(WaitForFile(File("args")));
-    EXPECT_EQ(ReadWhole(File("args")), std::string("-T\n") + kTitle + "\n-e\n/bin/sh\n-c\n" + kCommand + "\n");
+    std::string args = ReadWhole(File("args"));
+    std::vector<std::string> argv;
+    for (size_t start = 0, end; (end = args.find('\0', start)) != std::string::npos; start = end + 1)
+        argv.push_back(args.substr(start, end - start));
+    ASSERT_EQ(argv.size(), 10u) << args;
+    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 3), (std::vector<std::string>{"-T", kTitle, "-e"}));
+    EXPECT_EQ(argv[7], kCommand);
+    struct stat st;
+    ASSERT_EQ(stat(argv[8].c_str(), &st), 0) << argv[8];
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the status directory is private";
+    EXPECT_EQ(st.st_uid, getuid());
 }
 
 TEST_F(SessionTest, ProgramThatCannotBeExecutedIsReported)
@@ -467,6 +508,239 @@ TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenS
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10-13: set-up failed; 14: zombie left; 15/16: the tester's own child "
                                          "was taken; 17: the earlier handler was not called";
+}
+
+// Runs argv with stdin from `input` and stdout into a string; returns the exit status.
+int RunWithInput(const std::vector<std::string>& args, const std::string& input, std::string* output,
+                 const std::vector<std::string>& env = {})
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+        ADD_FAILURE() << "could not write the input";
+    close(in[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
+        output->append(buffer, size_t(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The wrapper as a terminal runs it: what follows the terminal's own options.
+std::vector<std::string> WrapperArgv(const std::string& command, const std::string& statusDir, ULONG id)
+{
+    std::vector<std::string> argv = PmBuildSessionArgv("/usr/bin/xterm", "T", command.c_str(), statusDir, id);
+    return std::vector<std::string>(argv.begin() + 4, argv.end());
+}
+
+TEST_F(SessionTest, WrapperRunsTheCommandByteForByteAndLeavesItsStatus)
+{
+    // Quotes, expansions, backslashes, a tab and UTF-8: whatever /bin/sh -c makes of
+    // the text directly, it must make of it inside the wrapper.
+    const std::string command = "printf '%s|' \"a  b\" 'c\"d' \"$0\" '$HOME' 'e\\f' \"x\ty\" 'Z\xC3\xBCrich "
+                                "\xE6\x97\xA5\xE6\x9C\xAC' $# > \"$OUT\"; exit 3";
+    std::string direct, wrapped;
+    EXPECT_EQ(RunWithInput({"/bin/sh", "-c", command}, "", &direct, {"OUT=" + File("direct")}), 3);
+    EXPECT_EQ(RunWithInput(WrapperArgv(command, dir, 9), "\n", &wrapped, {"OUT=" + File("wrapped")}), 3);
+    EXPECT_EQ(ReadWhole(File("wrapped")), ReadWhole(File("direct")));
+    EXPECT_NE(ReadWhole(File("direct")), "");
+    EXPECT_TRUE(Exists(File("9.started")));
+    EXPECT_EQ(ReadWhole(File("9.exit")), "3\n");
+    EXPECT_FALSE(Exists(File("9.part")));
+    EXPECT_NE(wrapped.find("exit status 3. Press Enter to close this window."), std::string::npos) << wrapped;
+
+    std::string quiet;
+    EXPECT_EQ(RunWithInput(WrapperArgv("true", dir, 10), "", &quiet), 0);
+    EXPECT_EQ(ReadWhole(File("10.exit")), "0\n");
+    EXPECT_EQ(quiet, "") << "a command that succeeded leaves nothing to read and closes";
+}
+
+TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter)
+{
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::vector<std::string> args = WrapperArgv("exit 4", dir, 11);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_TRUE(WaitForFile(File("11.exit")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the wrapper did not wait for Enter";
+    ASSERT_EQ(write(in[1], "\n", 1), 1);
+    close(in[1]);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+}
+
+std::vector<SESSIONREPORT> g_reports;
+
+void CollectReport(const SESSIONREPORT* report)
+{
+    g_reports.push_back(*report);
+}
+
+struct EXPECTEDREPORT {
+    ULONG ulKind;
+    const char* terminal;
+    LONG lStatus;
+    const char* detail;  // a part of szDetail
+};
+
+const char* KindName(ULONG kind)
+{
+    switch (kind) {
+    case SESSION_STARTED:
+        return "STARTED";
+    case SESSION_FALLBACK:
+        return "FALLBACK";
+    case SESSION_FAILED:
+        return "FAILED";
+    case SESSION_ENDED:
+        return "ENDED";
+    default:
+        return "?";
+    }
+}
+
+std::string Describe(const std::vector<SESSIONREPORT>& reports)
+{
+    std::string text;
+    for (const SESSIONREPORT& r : reports)
+        text += std::string(KindName(r.ulKind)) + " [" + r.szTerminal + "] " + std::to_string(r.lStatus) + " " +
+                r.szDetail + "\n";
+    return text;
+}
+
+// A terminal that runs what follows -e with no input, as a window nobody types in.
+const char kRunningTerminal[] = "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                                "exec \"$@\" < /dev/null > /dev/null\n";
+
+TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
+{
+    struct ReportCase {
+        const char* name;
+        const char* xTerminalEmulator;  // script of a fake x-terminal-emulator, or null
+        const char* xterm;              // script of a fake xterm, or null
+        const char* command;
+        std::vector<EXPECTEDREPORT> expected;
+    };
+    const ReportCase cases[] = {
+        {"no terminal: the status comes from the reaper", nullptr, nullptr, "exit 5",
+         {{SESSION_STARTED, "", 0, ""}, {SESSION_ENDED, "", 5, ""}}},
+        {"no terminal, killed by a signal", nullptr, nullptr, "kill -TERM $$",
+         {{SESSION_STARTED, "", 0, ""}, {SESSION_ENDED, "", 128 + SIGTERM, ""}}},
+        {"in a terminal: the command's status, not the terminal's", nullptr, kRunningTerminal, "exit 3",
+         {{SESSION_STARTED, "xterm", 0, ""}, {SESSION_ENDED, "xterm", 3, ""}}},
+        {"a terminal that exits at once: the next one runs it", "#!/bin/sh\nexit 1\n", kRunningTerminal, "true",
+         {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator exited with status 1 before the command started; trying xterm"},
+          {SESSION_STARTED, "xterm", 0, ""},
+          {SESSION_ENDED, "xterm", 0, ""}}},
+        {"a terminal that ends with 0 and never starts it: the next after the grace", "#!/bin/sh\nexit 0\n",
+         kRunningTerminal, "true",
+         {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator ended before the command started; trying xterm"},
+          {SESSION_STARTED, "xterm", 0, ""},
+          {SESSION_ENDED, "xterm", 0, ""}}},
+        {"a terminal that hands the command to a server and ends with 0 at once: no fallback",
+         "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+         "( /bin/sleep 0.1; exec \"$@\" < /dev/null > /dev/null ) &\nexit 0\n",
+         kRunningTerminal, "exit 6",
+         {{SESSION_STARTED, "x-terminal-emulator", 0, ""}, {SESSION_ENDED, "x-terminal-emulator", 6, ""}}},
+        {"a terminal that cannot be executed", "#!/nonexistent/interpreter\n", kRunningTerminal, "exit 2",
+         {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator could not be executed; trying xterm"},
+          {SESSION_STARTED, "xterm", 0, ""},
+          {SESSION_ENDED, "xterm", 2, ""}}},
+        {"no terminal opens a window", "#!/bin/sh\nexit 1\n", "#!/bin/sh\nkill -KILL $$\n", "true",
+         {{SESSION_FALLBACK, "xterm", 0, "trying xterm"},
+          {SESSION_FAILED, "xterm", 0, "xterm ended by signal 9 before the command started; no terminal opened a window"}}},
+    };
+    PmSetSessionReport(CollectReport);
+    PmSetSessionStartGrace(1500);  // far more than the server above takes, even on a busy machine
+    int n = 0;
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bin = File(("bin" + std::to_string(n++)).c_str());
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        if (c.xTerminalEmulator)
+            WriteExecutable(bin + "/x-terminal-emulator", c.xTerminalEmulator, 0755);
+        if (c.xterm)
+            WriteExecutable(bin + "/xterm", c.xterm, 0755);
+        if (c.xTerminalEmulator || c.xterm)
+            setenv("DISPLAY", ":4242", 1);
+        else
+            unsetenv("DISPLAY");
+        setenv("PATH", bin.c_str(), 1);  // the wrapper needs nothing from PATH
+        g_reports.clear();
+        std::string inputs = std::string(" /C ") + c.command;
+        char programName[] = "CMD.EXE";
+        STARTDATA sd = {};
+        sd.Length = sizeof(sd);
+        sd.PgmTitle = const_cast<char*>("Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC");
+        sd.PgmName = programName;
+        sd.PgmInputs = inputs.data();
+        ULONG idSession = 0, pid = 0;
+        ASSERT_EQ(DosStartSession(&sd, &idSession, &pid), (APIRET)NO_ERROR);
+        EXPECT_NE(idSession, 0u);
+        EXPECT_TRUE(g_reports.empty()) << "reports come from the loop, not from the start";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto finished = [] {
+            return !g_reports.empty() &&
+                   (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
+        };
+        while (!finished() && std::chrono::steady_clock::now() < deadline) {
+            PmCheckSessions();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
+        for (size_t i = 0; i < c.expected.size(); i++) {
+            const SESSIONREPORT& r = g_reports[i];
+            const EXPECTEDREPORT& e = c.expected[i];
+            EXPECT_EQ(r.idSession, idSession);
+            EXPECT_EQ(r.ulKind, e.ulKind) << Describe(g_reports);
+            EXPECT_STREQ(r.szTerminal, e.terminal) << Describe(g_reports);
+            EXPECT_EQ(r.lStatus, e.lStatus) << Describe(g_reports);
+            EXPECT_NE(std::string(r.szDetail).find(e.detail), std::string::npos) << Describe(g_reports);
+        }
+        // Nothing more comes for a session that is over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        PmCheckSessions();
+        EXPECT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "pm/pmtest.h"
 #include "scheduler/launch.h"
 
+#include "no_session_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -76,6 +78,7 @@ struct CapturedStart {
 class LaunchTest : public ::testing::Test {
 protected:
     std::vector<CapturedStart> starts;
+    NoSessionBus noSessionBus;  // a failed start notifies
 
     void SetUp() override
     {

@@ -4,6 +4,8 @@
 #include "scheduler/launch.h"
 #include "scheduler/scheduler.h"
 
+#include "no_session_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +111,7 @@ protected:
     }
 
     std::vector<Launch> launches;
+    NoSessionBus noSessionBus;  // a failed start notifies
     APIRET starterResult = NO_ERROR;
 
     void SetUp() override

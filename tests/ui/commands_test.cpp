@@ -1,6 +1,8 @@
 // The main window's commands, run through the real window as the user runs them.
 #include "editor_fixture.h"
 
+#include "scheduler/run_log.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -270,6 +272,44 @@ TEST_F(CommandsTest, ResetEventsClearsTheRanMarksAndRepaintsTheList) {
     }
     EXPECT_GT(PmCnrPaintCount(hwndCnr), paintsBefore);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandsTest, RunLogShowsTheLastEntriesInABox) {
+    OpenMainWindow(kFiveEvents);
+    std::string log = dir + "/TAVORINE.LOG";
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    struct LogCase {
+        const char* label;
+        int entries;  // lines written before the item is chosen; -1: no log
+        const char* first;  // the first line shown
+    };
+    static const LogCase cases[] = {
+        {"no log yet", -1, "No program has been started yet."},
+        {"a few entries, all shown", 3, "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd 0"},
+        {"more than fit: the last 15", 40, "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd 25"},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(log);
+        std::string expected;
+        for (int i = 0; i < c.entries; i++) {
+            std::string line = "2026-12-22 10:00:00\tZ\xC3\xBCrich\tstarted in xterm\tcmd " + std::to_string(i);
+            ASSERT_TRUE(AppendRunLogLine(log.c_str(), line));
+            if (i >= c.entries - CRUNLOG_SHOWN) {
+                expected += "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd " + std::to_string(i) + "\n";
+            }
+        }
+        if (c.entries < 0) {
+            expected = c.first;
+        }
+        boxes.clear();
+        PmSelectMenuItem(hwndMain, IDM_RUNLOG);
+        PmRunUntilIdle(hab);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], expected.c_str(), "Run log", MB_OK | MB_INFORMATION | MB_MOVEABLE, hwndMain);
+        EXPECT_EQ(boxes[0].text.rfind(c.first, 0), 0u) << boxes[0].text;
+    }
+    EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
 }
 
 }  // namespace

@@ -402,7 +402,7 @@ TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
 TEST_F(MainWindowFixture, WindowHasItsMenuAndItsOwnIcon) {
     Open();
     const std::vector<std::string> menu = {"~View",  "~Icon",  "~Details", "-", "E~xit (Alt + F4)",
-                                           "E~vents", "Re~set Events", "~Catch up missed events"};
+                                           "E~vents", "Re~set Events", "~Catch up missed events", "Run ~log"};
     EXPECT_EQ(PmMenuTexts(hwnd), menu);
     HPOINTER icon = NULLHANDLE;
     ASSERT_TRUE(PmHasIcon(hwnd, &icon));

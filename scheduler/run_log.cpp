@@ -1,0 +1,184 @@
+// run_log.cpp: TAVORINE.LOG, what happened to each start.
+#include "scheduler/run_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string EscapeRunLogText(PCSZ psz)
+{
+    std::string out;
+    if (psz == nullptr)
+        return out;
+    for (const unsigned char* p = (const unsigned char*)psz; *p; p++) {
+        unsigned char c = *p;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+static std::string Outcome(const RUNLOGENTRY& entry)
+{
+    std::string detail = EscapeRunLogText(entry.pszDetail);
+    switch (entry.ulWhat) {
+    case RUNLOG_STARTED:
+        return std::string(entry.fLate ? "started late" : "started") + (detail.empty() ? "" : " " + detail);
+    case RUNLOG_NOTSTARTED:
+        return std::string(entry.fLate ? "not started (late)" : "not started") + (detail.empty() ? "" : ": " + detail);
+    case RUNLOG_FALLBACK:
+        return "terminal failed" + (detail.empty() ? "" : ": " + detail);
+    case RUNLOG_ENDED:
+        return "exit status " + std::to_string(entry.lStatus);
+    default:
+        return detail;
+    }
+}
+
+std::string FormatRunLogLine(const RUNLOGENTRY& entry)
+{
+    char when[32] = "0000-00-00 00:00:00";
+    struct tm local = {};
+    if (localtime_r(&entry.when, &local) != nullptr)
+        strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(when) + "\t" + EscapeRunLogText(entry.pszName) + "\t" + Outcome(entry) + "\t" +
+           EscapeRunLogText(entry.pszCommand);
+}
+
+BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath)
+{
+    static const char kName[] = "TAVORINE.LOG";
+    if (pszConfigPath == nullptr || pszLogPath == nullptr)
+        return FALSE;
+    const char* slash = strrchr(pszConfigPath, '/');
+    if (slash == nullptr)
+        return FALSE;
+    size_t dirLen = (size_t)(slash - pszConfigPath) + 1;
+    if (dirLen + sizeof(kName) > cbLogPath)
+        return FALSE;
+    memcpy(pszLogPath, pszConfigPath, dirLen);
+    memcpy(pszLogPath + dirLen, kName, sizeof(kName));
+    return TRUE;
+}
+
+static int OpenLog(PCSZ pszLogPath)
+{
+    return open(pszLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate)
+{
+    if (pszLogPath == nullptr || *pszLogPath == '\0')
+        return FALSE;
+    std::string text = line + "\n";
+    int fd = OpenLog(pszLogPath);
+    if (fd < 0)
+        return FALSE;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FALSE;
+    }
+    if (st.st_size > 0 && (unsigned long long)st.st_size + text.size() > cbRotate) {
+        std::string older = std::string(pszLogPath) + ".1";
+        close(fd);
+        if (rename(pszLogPath, older.c_str()) != 0)
+            return FALSE;
+        fd = OpenLog(pszLogPath);
+        if (fd < 0)
+            return FALSE;
+    }
+    // One write, so that lines of two writers never interleave.
+    ssize_t written;
+    do {
+        written = write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    close(fd);
+    return written == (ssize_t)text.size();
+}
+
+// The file's last cbMax bytes at most; false when it cannot be read.
+static bool ReadTail(const std::string& path, std::string* text, off_t cbMax)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    off_t from = st.st_size > cbMax ? st.st_size - cbMax : 0;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = pread(fd, buffer, sizeof(buffer), from)) > 0) {
+        text->append(buffer, (size_t)got);
+        from += got;
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines)
+{
+    std::vector<std::string> lines;
+    if (pszLogPath == nullptr)
+        return lines;
+    std::string text;
+    std::string older;
+    // A log grown beyond its limit by another writer is read only in its last part.
+    const off_t cbMax = 4 * CB_RUNLOG_ROTATE;
+    if (ReadTail(std::string(pszLogPath) + ".1", &older, cbMax) && !older.empty() && older.back() != '\n')
+        older += '\n';
+    ReadTail(pszLogPath, &text, cbMax);
+    text = older + text;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() > cLines)
+        lines.erase(lines.begin(), lines.end() - cLines);
+    return lines;
+}
+
+std::string FormatRunLogForDisplay(const std::string& line)
+{
+    std::string shown;
+    for (char c : line)
+        shown += c == '\t' ? std::string("  ") : std::string(1, c);
+    return shown;
+}
+
+int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines)
+{
+    struct stat st;
+    std::string older = std::string(pszLogPath ? pszLogPath : "") + ".1";
+    if (pszLogPath == nullptr)
+        return 1;
+    if (stat(pszLogPath, &st) != 0 && stat(older.c_str(), &st) != 0) {
+        fprintf(err, "tavorine: no program has been started yet (%s does not exist)\n", pszLogPath);
+        return 0;
+    }
+    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines))
+        fprintf(out, "%s\n", line.c_str());
+    return 0;
+}

@@ -1,0 +1,58 @@
+// run_log.h: TAVORINE.LOG, one line for each start of an event's program and one
+// for each end seen, beside TAVORINE.CFG.
+#pragma once
+
+#include "pm/pm.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The file is moved to TAVORINE.LOG.1 (replacing the one before) when a line
+// would take it past this size, so the two never hold much more than twice it.
+#define CB_RUNLOG_ROTATE (256 * 1024)
+#define CRUNLOG_SHOWN 15    // the entries the window shows
+#define CRUNLOG_PRINTED 50  // the entries tavorine --log prints
+
+// What a line says happened.
+#define RUNLOG_STARTED 1     // detail: where it runs ("in xterm", "without a terminal")
+#define RUNLOG_NOTSTARTED 2  // detail: why
+#define RUNLOG_FALLBACK 3    // detail: which terminal failed and how, what is tried next
+#define RUNLOG_ENDED 4       // status: the exit status
+
+struct RUNLOGENTRY {
+    time_t when;
+    ULONG ulWhat;     // RUNLOG_*
+    BOOL fLate;       // started later than its time (catching up)
+    LONG lStatus;     // RUNLOG_ENDED only
+    PCSZ pszName;     // the event's name
+    PCSZ pszCommand;  // the command as /bin/sh -c got it
+    PCSZ pszDetail;
+};
+
+// "2026-12-22 10:40:04<TAB>name<TAB>outcome<TAB>command", the local time first.
+// The outcome is "started in xterm", "started late without a terminal", "not
+// started: why", "terminal failed: ...", "exit status 3". Control characters in
+// the texts are written as \t, \n, \r or \xHH and a backslash as \\, so that one
+// entry is always one line; other bytes are kept as they are.
+std::string FormatRunLogLine(const RUNLOGENTRY& entry);
+std::string EscapeRunLogText(PCSZ psz);
+
+// TAVORINE.LOG in the directory of pszConfigPath; FALSE when it does not fit.
+BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath);
+
+// Appends one line (the newline added), creating the file with mode 0600 and
+// rotating it first when the line would take it past cbRotate. FALSE when the
+// line could not be written.
+BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate = CB_RUNLOG_ROTATE);
+
+// The last cLines lines of the log and its rotated part, oldest first.
+std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines);
+
+// A line as the window shows it: the fields apart by two blanks instead of tabs.
+std::string FormatRunLogForDisplay(const std::string& line);
+
+// Prints the last cLines lines to out and returns 0; a log that does not exist
+// yet is said so on err.
+int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines);

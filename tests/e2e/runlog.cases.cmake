@@ -1,0 +1,8 @@
+tavorine_e2e(runlog_e2e.py
+  RunLog.test_failed_command_keeps_its_terminal_until_enter
+  RunLog.test_successful_command_closes_its_terminal
+  RunLog.test_without_a_terminal_the_status_is_logged_and_printed
+  RunLog.test_terminal_that_cannot_open_a_window_hands_over_to_xterm
+  RunLog.test_no_terminal_opens_a_window
+  RunLog.test_run_log_item_shows_the_last_entries
+  Terminals.test_each_installed_terminal)

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""End-to-end cases of what happens to a start: the terminal that stays open on a
+failure, the fallback when a terminal cannot open a window, TAVORINE.LOG, the
+"Run ~log" box, tavorine --log and the desktop notification of a failure.
+
+Each case runs the real program under Xvfb and openbox, with a session bus of its
+own on which a small listener plays the notification service and records what it
+is asked to show.
+
+Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/runlog_e2e.py RunLog.test_x
+"""
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+from e2e import TITLE, TavorineCase, event, make_table, wait_for  # noqa: E402
+
+NAME = "Zürich 日本"
+# The listener needs the distribution's python3-dbus and python3-gi, which only the
+# system's own interpreter sees.
+LISTENER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+# Plays org.freedesktop.Notifications on the bus it is given and appends each
+# Notify call to a file as one JSON line.
+LISTENER = r"""
+import json, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+out = sys.argv[1]
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+
+class Service(dbus.service.Object):
+    count = 0
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        Service.count += 1
+        with open(out, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"app": str(app), "summary": str(summary), "body": str(body)}) + "\n")
+        return dbus.UInt32(Service.count)
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("listener", "tests", "1", "1.2")
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="u", out_signature="")
+    def CloseNotification(self, id):
+        pass
+
+name = dbus.service.BusName("org.freedesktop.Notifications", bus)
+Service(bus, "/org/freedesktop/Notifications")
+with open(out + ".ready", "w") as f:
+    f.write("ready\n")
+GLib.MainLoop().run()
+"""
+
+
+class RunLog(TavorineCase):
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.dir, "TAVORINE.LOG")
+        self.notes = os.path.join(self.dir, "notifications")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        self.assertTrue(address, "no session bus")
+        self.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # Titles and typed text are UTF-8, as on every desktop.
+        self.desktop.env["LANG"] = "C.UTF-8"
+        self.desktop.env["LC_ALL"] = "C.UTF-8"
+        self.listener = subprocess.Popen([LISTENER_PYTHON, "-c", LISTENER, self.notes], env=self.desktop.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(wait_for(lambda: os.path.exists(self.notes + ".ready"), 30), "the listener did not start")
+        # The program's PATH: the terminals each case puts there, and sleep.
+        self.bin = os.path.join(self.dir, "bin")
+        os.makedirs(self.bin)
+        os.symlink(shutil.which("sleep"), os.path.join(self.bin, "sleep"))
+
+    def tearDown(self):
+        for proc in (self.listener, self.bus):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        self.bus.stdout.close()
+        super().tearDown()
+
+    # ---- helpers ---------------------------------------------------------------
+
+    def terminal(self, name, target):
+        """Puts a terminal named `name` on the program's PATH, running `target`."""
+        os.symlink(target, os.path.join(self.bin, name))
+
+    def fake_terminal(self, name, script):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+
+    def start_with_event(self, program):
+        """An event due now, and the program started with only our bin on PATH."""
+        now = datetime.datetime.now()
+        self.write_cfg(make_table([event(NAME, program, now.hour, now.minute)]))
+        self.launch(env={"PATH": self.bin})
+        return self.main_window()
+
+    def log_lines(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [line.rstrip("\n").split("\t") for line in f]
+
+    def wait_for_log(self, outcome, timeout=60):
+        """The fields of the first log line whose outcome starts with `outcome`."""
+        def find():
+            for fields in self.log_lines():
+                if len(fields) == 4 and fields[2].startswith(outcome):
+                    return fields
+            return None
+        found = wait_for(find, timeout)
+        self.assertIsNotNone(found, "no %r line in the log: %r" % (outcome, self.log_lines()))
+        return found
+
+    def notifications(self):
+        if not os.path.exists(self.notes):
+            return []
+        with open(self.notes, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def window_exists(self, name):
+        return self.desktop.search("--name", "^%s$" % name) is not None
+
+    def check_times(self, fields):
+        stamp = datetime.datetime.strptime(fields[0], "%Y-%m-%d %H:%M:%S")
+        self.assertLess(abs((datetime.datetime.now() - stamp).total_seconds()), 180, fields)
+
+    # ---- cases -----------------------------------------------------------------
+
+    def test_failed_command_keeps_its_terminal_until_enter(self):
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        self.terminal("xterm", xterm)
+        command = "echo %s; exit 3" % NAME
+        self.start_with_event(command)
+        started = self.wait_for_log("started")
+        self.assertEqual(started[1:], [NAME, "started in xterm", command])
+        terminal = self.desktop.window(NAME, 30)
+        self.assertIsNotNone(terminal, "no terminal window titled with the event's name")
+        ended = self.wait_for_log("exit status")
+        self.assertEqual(ended[1:], [NAME, "exit status 3", command])
+        self.check_times(ended)
+
+        note = wait_for(self.notifications, 30)
+        self.assertTrue(note, "no notification")
+        self.assertEqual(len(note), 1, note)
+        self.assertIn(NAME, note[0]["summary"])
+        self.assertIn("exited with status 3", note[0]["body"])
+
+        # The window waits for Enter: still there well after the status was written.
+        time.sleep(3)
+        self.assertTrue(self.window_exists(NAME), "the terminal closed without Enter")
+        self.desktop.key(terminal, "Return")
+        self.assertTrue(wait_for(lambda: not self.window_exists(NAME), 30), "Enter did not close the terminal")
+
+    def test_successful_command_closes_its_terminal(self):
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        self.terminal("xterm", xterm)
+        command = "sleep 3"
+        self.start_with_event(command)
+        self.assertIsNotNone(self.desktop.window(NAME, 60), "no terminal window")
+        ended = self.wait_for_log("exit status")
+        self.assertEqual(ended[1:], [NAME, "exit status 0", command])
+        self.assertTrue(wait_for(lambda: not self.window_exists(NAME), 30), "the terminal stayed open")
+        self.assertEqual(self.notifications(), [], "a success is not notified")
+
+    def test_without_a_terminal_the_status_is_logged_and_printed(self):
+        command = "exit 4"
+        self.start_with_event(command)
+        self.assertEqual(self.wait_for_log("started")[1:], [NAME, "started without a terminal", command])
+        self.assertEqual(self.wait_for_log("exit status")[1:], [NAME, "exit status 4", command])
+        note = wait_for(self.notifications, 30)
+        self.assertTrue(note, "no notification")
+        self.assertIn(NAME, note[0]["summary"])
+        self.assertIn("status 4", note[0]["body"])
+        # tavorine --log needs no display and prints the same lines.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([self.program, "--log"], env=env, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.log, "rb") as f:
+            self.assertEqual(result.stdout, f.read())
+
+    def test_terminal_that_cannot_open_a_window_hands_over_to_xterm(self):
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        # As a terminal that needs a session bus that is not there: gone at once.
+        self.fake_terminal("x-terminal-emulator", "echo 'no session bus' >&2\nexit 1\n")
+        self.terminal("xterm", xterm)
+        marker = os.path.join(self.dir, "ran")
+        command = "echo %s > %s; sleep 3" % (NAME, marker)
+        self.start_with_event(command)
+        failed = self.wait_for_log("terminal failed")
+        self.assertEqual(failed[1:], [NAME, "terminal failed: x-terminal-emulator exited with status 1 before the "
+                                            "command started; trying xterm", command])
+        self.assertEqual(self.wait_for_log("started")[1:], [NAME, "started in xterm", command])
+        self.assertIsNotNone(self.desktop.window(NAME, 30), "no xterm window")
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 30))
+        with open(marker, encoding="utf-8") as f:
+            self.assertEqual(f.read(), NAME + "\n")
+        self.assertEqual(self.wait_for_log("exit status")[2], "exit status 0")
+        self.assertEqual(self.notifications(), [])
+
+    def test_no_terminal_opens_a_window(self):
+        self.fake_terminal("x-terminal-emulator", "exit 1\n")
+        self.fake_terminal("xterm", "exit 2\n")
+        self.start_with_event("true")
+        failed = self.wait_for_log("not started")
+        self.assertEqual(failed[2], "not started: xterm exited with status 2 before the command started; "
+                                    "no terminal opened a window")
+        note = wait_for(self.notifications, 30)
+        self.assertTrue(note, "no notification")
+        self.assertIn(NAME, note[0]["summary"])
+        self.assertIn("no terminal opened a window", note[0]["body"])
+
+    def test_run_log_item_shows_the_last_entries(self):
+        """The box's text is not readable from X (the unit test of the command checks
+        it); its height is: fifteen lines make it far taller than the one line
+        shown before anything ran."""
+        self.write_cfg(make_table([]))
+        self.launch(env={"PATH": self.bin})
+        main = self.main_window()
+        empty = self.open_run_log(main)
+        lines = ["2026-12-22 09:%02d:00\t%s\texit status %d\techo %d" % (i, NAME, i, i) for i in range(20)]
+        with open(self.log, "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+        full = self.open_run_log(main)
+        self.assertGreater(full, empty + 12 * 14, "the box is %d pixels high, %d without entries" % (full, empty))
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+    def open_run_log(self, main):
+        """Chooses "Run ~log" in "E~vents", closes the box with Enter; returns its height."""
+        # "~View" and "E~vents" share their letter, so Alt+V opens either: the menu
+        # is opened with the mouse on its title, second in the menu bar.
+        self.desktop.activate(main)
+        self.desktop.xdotool("mousemove", "--window", main, "75", "8")
+        self.desktop.xdotool("click", "1")
+        time.sleep(0.5)
+        self.desktop.xdotool("key", "l")
+        box = self.desktop.window("Run log", 30)
+        self.assertIsNotNone(box, "no \"Run log\" box")
+        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", box)
+        height = int(dict(line.split("=") for line in geometry.splitlines())["HEIGHT"])
+        self.desktop.key(box, "Return")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Run log"), 20), "the box stayed")
+        return height
+
+
+class Terminals(RunLog):
+    """Each terminal the README names, where installed, runs the command byte for
+    byte, reports its status, waits for Enter and closes on it. All start at once,
+    one program each, so that one tick covers them."""
+
+    # (label, name on PATH, the real program, what it runs from PATH itself). The
+    # PATH holds nothing else, so no other terminal can stand in for one that fails.
+    KINDS = [
+        ("xterm", "xterm", "/usr/bin/xterm", []),
+        ("lxterm", "x-terminal-emulator", "/usr/bin/lxterm", ["locale", "which", "uxterm", "xterm", "koi8rxterm"]),
+        ("xfce4-terminal", "xfce4-terminal", "/usr/bin/xfce4-terminal", []),
+        ("xfce4-terminal as x-terminal-emulator", "x-terminal-emulator", "/usr/bin/xfce4-terminal.wrapper",
+         ["perl", "xfce4-terminal"]),
+        ("lxterminal", "x-terminal-emulator", "/usr/bin/lxterminal", []),
+        ("urxvt", "urxvt", "/usr/bin/urxvt", []),
+    ]
+
+    def test_each_installed_terminal(self):
+        kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
+        if not kinds:
+            self.skipTest("no terminal installed")
+        now = datetime.datetime.now()
+        runs = []
+        for n, (label, name, target, tools) in enumerate(kinds):
+            home = os.path.join(self.dir, "t%d" % n)
+            os.makedirs(os.path.join(home, "bin"))
+            shutil.copy2(self.program, home)
+            os.symlink(target, os.path.join(home, "bin", name))
+            for tool in tools:
+                if shutil.which(tool):
+                    os.symlink(shutil.which(tool), os.path.join(home, "bin", tool))
+            title = "%s %d" % (NAME, n)
+            out = os.path.join(home, "out")
+            command = "printf '%%s|' \"a  b\" 'c\"d' '$HOME' '%s' > %s; exit 3" % (NAME, out)
+            with open(os.path.join(home, "TAVORINE.CFG"), "wb") as f:
+                f.write(make_table([event(title, command, now.hour, now.minute)]))
+            env = dict(self.desktop.env, PATH=os.path.join(home, "bin"))
+            proc = subprocess.Popen([os.path.join(home, "tavorine")], env=env, cwd="/",
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            runs.append((label, name, title, home, out, command, proc))
+        try:
+            for label, name, title, home, out, command, proc in runs:
+                with self.subTest(label):
+                    self.log = os.path.join(home, "TAVORINE.LOG")
+                    self.assertEqual(self.wait_for_log("exit status")[1:], [title, "exit status 3", command])
+                    self.assertEqual([f[2] for f in self.log_lines()], ["started in " + name, "exit status 3"])
+                    with open(out, encoding="utf-8") as f:
+                        self.assertEqual(f.read(), 'a  b|c"d|$HOME|%s|' % NAME)
+                    window = self.desktop.window(title, 30)
+                    self.assertIsNotNone(window, "no window titled %r" % title)
+                    self.desktop.key(window, "Return")
+                    self.assertTrue(wait_for(lambda: not self.window_exists(title), 30), "Enter did not close it")
+        finally:
+            for run in runs:
+                run[-1].kill()
+                run[-1].wait()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,210 @@
+// TAVORINE.LOG: the line of each entry, its escapes, the rotation and the tail.
+#include "scheduler/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RunLogTest : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string log;
+    std::string savedTz;
+    bool hadTz = false;
+
+    void SetUp() override
+    {
+        char templ[] = "/tmp/tavorine-runlog-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        log = dir + "/TAVORINE.LOG";
+        const char* tz = getenv("TZ");
+        hadTz = tz != nullptr;
+        if (tz)
+            savedTz = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    void TearDown() override
+    {
+        if (hadTz)
+            setenv("TZ", savedTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+};
+
+// 2026-12-22 10:40:04 UTC
+const time_t kWhen = 1797936004;
+
+TEST_F(RunLogTest, EachEntryIsOneReadableLine)
+{
+    struct LineCase {
+        const char* name;
+        RUNLOGENTRY entry;
+        const char* line;
+    };
+    const LineCase cases[] = {
+        {"started in a terminal", {kWhen, RUNLOG_STARTED, FALSE, 0, "Backup", "backup.sh --all", "in xterm"},
+         "2026-12-22 10:40:04\tBackup\tstarted in xterm\tbackup.sh --all"},
+        {"started late, without a terminal",
+         {kWhen, RUNLOG_STARTED, TRUE, 0, "Backup", "backup.sh", "without a terminal"},
+         "2026-12-22 10:40:04\tBackup\tstarted late without a terminal\tbackup.sh"},
+        {"not started, and why", {kWhen, RUNLOG_NOTSTARTED, FALSE, 0, "Backup", "b", "the terminal was not found"},
+         "2026-12-22 10:40:04\tBackup\tnot started: the terminal was not found\tb"},
+        {"a terminal failed", {kWhen, RUNLOG_FALLBACK, FALSE, 0, "Backup", "b", "x-terminal-emulator exited; trying xterm"},
+         "2026-12-22 10:40:04\tBackup\tterminal failed: x-terminal-emulator exited; trying xterm\tb"},
+        {"ended with a status", {kWhen, RUNLOG_ENDED, FALSE, 3, "Backup", "b", nullptr},
+         "2026-12-22 10:40:04\tBackup\texit status 3\tb"},
+        {"UTF-8 and bytes that are not UTF-8 are kept",
+         {kWhen, RUNLOG_ENDED, FALSE, 0, "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "echo \xFF\xFE", nullptr},
+         "2026-12-22 10:40:04\tZ\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC\texit status 0\techo \xFF\xFE"},
+        {"control characters and backslashes are escaped",
+         {kWhen, RUNLOG_ENDED, FALSE, 1, "a\tb", "x\ny\rz\x1B[1m\x7F \\n", nullptr},
+         "2026-12-22 10:40:04\ta\\tb\texit status 1\tx\\ny\\rz\\x1B[1m\\x7F \\\\n"},
+        {"empty texts", {kWhen, RUNLOG_STARTED, FALSE, 0, "", "", ""}, "2026-12-22 10:40:04\t\tstarted\t"},
+        {"null texts", {kWhen, RUNLOG_ENDED, FALSE, 0, nullptr, nullptr, nullptr}, "2026-12-22 10:40:04\t\texit status 0\t"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = FormatRunLogLine(c.entry);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(RunLogTest, PathIsBesideTheConfigurationFile)
+{
+    CHAR path[64];
+    EXPECT_TRUE(BuildRunLogPath("/home/u/.local/lib/tavorine/TAVORINE.CFG", path, sizeof(path)));
+    EXPECT_STREQ(path, "/home/u/.local/lib/tavorine/TAVORINE.LOG");
+    EXPECT_TRUE(BuildRunLogPath("/TAVORINE.CFG", path, sizeof(path)));
+    EXPECT_STREQ(path, "/TAVORINE.LOG");
+    EXPECT_FALSE(BuildRunLogPath("TAVORINE.CFG", path, sizeof(path))) << "no directory";
+    EXPECT_FALSE(BuildRunLogPath("", path, sizeof(path)));
+    std::string longDir = "/" + std::string(50, 'd') + "/TAVORINE.CFG";
+    EXPECT_FALSE(BuildRunLogPath(longDir.c_str(), path, sizeof(path))) << "does not fit";
+    CHAR exact[sizeof("/ab/TAVORINE.LOG")];
+    EXPECT_TRUE(BuildRunLogPath("/ab/TAVORINE.CFG", exact, sizeof(exact)));
+    EXPECT_STREQ(exact, "/ab/TAVORINE.LOG");
+    EXPECT_FALSE(BuildRunLogPath("/abc/TAVORINE.CFG", exact, sizeof(exact)));
+}
+
+TEST_F(RunLogTest, LinesAreAppendedToAPrivateFile)
+{
+    umask(022);
+    ASSERT_TRUE(AppendRunLogLine(log.c_str(), "first"));
+    ASSERT_TRUE(AppendRunLogLine(log.c_str(), "second"));
+    EXPECT_EQ(ReadWhole(log), "first\nsecond\n");
+    struct stat st;
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A link planted in the log's place is not written through.
+    std::string target = dir + "/elsewhere";
+    std::ofstream(target) << "keep\n";
+    std::string planted = dir + "/planted.LOG";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    EXPECT_FALSE(AppendRunLogLine(planted.c_str(), "x"));
+    EXPECT_EQ(ReadWhole(target), "keep\n");
+    EXPECT_FALSE(AppendRunLogLine((dir + "/missing/TAVORINE.LOG").c_str(), "x"));
+}
+
+TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded)
+{
+    const ULONG cbRotate = 100;
+    std::string older = log + ".1";
+    std::vector<std::string> written;
+    for (int i = 0; i < 40; i++) {
+        std::string line = "entry " + std::to_string(i) + " " + std::string(10, 'x');
+        ASSERT_TRUE(AppendRunLogLine(log.c_str(), line, cbRotate)) << i;
+        written.push_back(line);
+        struct stat st;
+        ASSERT_EQ(stat(log.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, (off_t)cbRotate) << i;
+        if (stat(older.c_str(), &st) == 0) {
+            EXPECT_LE(st.st_size, (off_t)cbRotate) << i;
+        }
+    }
+    // Nothing between the two parts is lost: together they end with the last lines written.
+    std::string both = ReadWhole(older) + ReadWhole(log);
+    std::string expected;
+    for (size_t i = written.size() - 8; i < written.size(); i++)
+        expected += written[i] + "\n";
+    ASSERT_GE(both.size(), expected.size());
+    EXPECT_EQ(both.substr(both.size() - expected.size()), expected);
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 3),
+              (std::vector<std::string>{written[37], written[38], written[39]}));
+
+    // A line longer than the limit still goes in, alone.
+    std::string huge(300, 'h');
+    ASSERT_TRUE(AppendRunLogLine(log.c_str(), huge, cbRotate));
+    EXPECT_EQ(ReadWhole(log), huge + "\n");
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 2), (std::vector<std::string>{written[39], huge}));
+}
+
+TEST_F(RunLogTest, TailAndPrint)
+{
+    std::string older = log + ".1";
+    struct TailCase {
+        const char* name;
+        const char* olderText;  // null: no rotated part
+        const char* text;       // null: no log
+        ULONG cLines;
+        std::vector<std::string> lines;
+    };
+    const TailCase cases[] = {
+        {"no log at all", nullptr, nullptr, 5, {}},
+        {"fewer lines than asked", nullptr, "a\nb\n", 5, {"a", "b"}},
+        {"the last ones", nullptr, "a\nb\nc\n", 2, {"b", "c"}},
+        {"across the rotated part", "a\nb\n", "c\n", 2, {"b", "c"}},
+        {"only the rotated part", "a\nb\n", nullptr, 5, {"a", "b"}},
+        {"a last line cut short still shows", "a\nb", "c", 5, {"a", "b", "c"}},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(log.c_str());
+        unlink(older.c_str());
+        if (c.olderText)
+            std::ofstream(older, std::ios::binary) << c.olderText;
+        if (c.text)
+            std::ofstream(log, std::ios::binary) << c.text;
+        EXPECT_EQ(ReadRunLogTail(log.c_str(), c.cLines), c.lines);
+
+        std::string outPath = dir + "/out", errPath = dir + "/err";
+        FILE* out = fopen(outPath.c_str(), "w");
+        FILE* err = fopen(errPath.c_str(), "w");
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(PrintRunLog(log.c_str(), out, err, c.cLines), 0);
+        fclose(out);
+        fclose(err);
+        std::string printed;
+        for (const std::string& line : c.lines)
+            printed += line + "\n";
+        EXPECT_EQ(ReadWhole(outPath), printed);
+        EXPECT_EQ(ReadWhole(errPath).empty(), c.text != nullptr || c.olderText != nullptr) << ReadWhole(errPath);
+    }
+}
+
+}  // namespace
