@@ -50,6 +50,23 @@ class LifeCase(TavorineCase):
         return subprocess.run([self.program, *args], cwd="/", env=dict(self.desktop.env, **(env or {})),
                               capture_output=True, timeout=60)
 
+    def second_start_brings_forward(self, *args):
+        main = self.main_window() if self.desktop.visible(TITLE) else self.desktop.window(TITLE, visible=False)
+        before, mtime = read_bytes(self.cfg), os.stat(self.cfg).st_mtime_ns
+        entries = self.directory_entries()
+        result = self.start_other(*args)
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.assertTrue(wait_for(lambda: self.is_forward(main), 30),
+                        "the first window is not forward: WM_STATE %s, active %s, window %s"
+                        % (self.wm_state(main), self.active_window(), main))
+        self.assertEqual(read_bytes(self.cfg), before)
+        self.assertEqual(os.stat(self.cfg).st_mtime_ns, mtime)
+        self.assertEqual(self.directory_entries(), entries)
+        self.assertIsNone(self.proc.poll(), "the first one ended")
+        self.assertEqual(len(subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE], env=self.desktop.env,
+                                            capture_output=True, text=True).stdout.split()), 1,
+                         "a second main window exists")
+
     def directory_entries(self):
         return sorted(set(os.listdir(self.dir)) - {"stderr.log"})
 
@@ -121,29 +138,12 @@ class OneInstance(LifeCase):
     """A second start for the same directory brings the first one's window forward
     and ends with 0, without touching the file."""
 
-    def second_start_brings_forward(self, *args):
-        main = self.main_window() if self.desktop.visible(TITLE) else self.desktop.window(TITLE, visible=False)
-        before, mtime = read_bytes(self.cfg), os.stat(self.cfg).st_mtime_ns
-        entries = self.directory_entries()
-        result = self.start_other(*args)
-        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
-        self.assertTrue(wait_for(lambda: self.is_forward(main), 30),
-                        "the first window is not forward: WM_STATE %s, active %s, window %s"
-                        % (self.wm_state(main), self.active_window(), main))
-        self.assertEqual(read_bytes(self.cfg), before)
-        self.assertEqual(os.stat(self.cfg).st_mtime_ns, mtime)
-        self.assertEqual(self.directory_entries(), entries)
-        self.assertIsNone(self.proc.poll(), "the first one ended")
-        self.assertEqual(len(subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE], env=self.desktop.env,
-                                            capture_output=True, text=True).stdout.split()), 1,
-                         "a second main window exists")
-
     def test_second_start_behind_another_window_and_minimized(self):
         self.write_cfg(make_table([event(NAME, "true", 7, 30)]))
         self.launch()
         main = self.main_window()
-        other = self.desktop.start(["xmessage", "-name", "other", "in front"])
-        other_window = self.desktop.window("xmessage")
+        other = self.desktop.start(["xmessage", "-title", "Other window", NAME])
+        other_window = self.desktop.window("Other window")
         self.assertIsNotNone(other_window)
         self.desktop.activate(other_window)
         self.assertTrue(wait_for(lambda: self.active_window() == int(other_window), 15))
