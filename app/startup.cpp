@@ -49,7 +49,8 @@ BOOL BuildConfigPath(PCSZ programPath) {
 
 // Descriptors the program may need at once: Qt's connection to the display, its
 // wake-ups and threads, the lock and its socket, a save's three files and a
-// start's pipe, with room to spare. Below this Qt's threads fail later, part-way.
+// start's pipe. A busy run (editing, saving, starting a terminal) reached about
+// 20; below the limit Qt's threads would fail later, part-way, with an abort.
 #define CDESCRIPTORS_NEEDED 64
 
 static int FreeDescriptors() {

@@ -91,7 +91,12 @@ void PmProbeDisplay() {
     g_initFault.clear();
     g_qtReason.clear();
     const char* display = std::getenv("DISPLAY");
-    if (!MayUseX11() || display == nullptr || display[0] == '\0') return;
+    if (!MayUseX11()) return;
+    if (display == nullptr || display[0] == '\0') {
+        g_initFault = "DISPLAY is not set: Tavorine shows its window through X11, which a Wayland desktop "
+                      "offers through XWayland";
+        return;
+    }
     xcb_connection_t* c = xcb_connect(display, nullptr);
     int error = xcb_connection_has_error(c);
     xcb_disconnect(c);

@@ -14,4 +14,5 @@ tavorine_e2e(life_e2e.py
   StartUpFaults.test_unreachable_display
   StartUpFaults.test_platform_plugin_that_does_not_load
   StartUpFaults.test_too_few_descriptors
-  StartUpFaults.test_display_goes_away)
+  StartUpFaults.test_display_goes_away
+  WaylandSession.test_window_and_event_through_xwayland)

@@ -8,15 +8,17 @@ Run one test:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/life_e2e.py Sig
 import datetime
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unicodedata
 import unittest
 
 sys.dont_write_bytecode = True
-from e2e import TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
+from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
 
 NAME = "Zürich 日本"
 
@@ -306,6 +308,70 @@ class StartUpFaults(LifeCase):
         self.assertIn("connection to the display broke", self.stderr_text())
         self.assertEqual(read_bytes(self.cfg), before)
         self.assertEqual(self.directory_entries(), ["TAVORINE.CFG", "TAVORINE.SCK", "tavorine"])
+
+
+class WaylandSession(unittest.TestCase):
+    """Under a Wayland compositor Tavorine runs through XWayland: its window is
+    mapped and its events run."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavorine-e2e-wl-")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.program = os.path.join(self.dir, "tavorine")
+        shutil.copy2(PROGRAM, self.program)
+        self.log = os.path.join(self.dir, "weston.log")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        with open(self.log, "wb") as log:
+            self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--xwayland",
+                                            "--socket=wayland-life", "--idle-time=0"], env=env,
+                                           stdout=log, stderr=subprocess.STDOUT)
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.weston.terminate()
+        try:
+            self.weston.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.weston.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def x_display(self):
+        with open(self.log, errors="replace") as f:
+            match = re.search(r"xserver listening on display (:\d+)", f.read())
+        return match.group(1) if match else None
+
+    def test_window_and_event_through_xwayland(self):
+        display = wait_for(self.x_display, 30)
+        self.assertIsNotNone(display, "weston did not offer XWayland")
+        marker = os.path.join(self.dir, "ran")
+        now = datetime.datetime.now()
+        with open(os.path.join(self.dir, "TAVORINE.CFG"), "wb") as f:
+            f.write(make_table([event(NAME, "echo ran > %s" % marker, now.hour, now.minute)]))
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-life", DISPLAY=display,
+                   XDG_SESSION_TYPE="wayland", PATH="/usr/bin:/bin")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.proc = subprocess.Popen([self.program], cwd="/", env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+        def mapped():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE], env=env,
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            return out[0] if out else None
+
+        window = wait_for(mapped, 30)
+        self.assertIsNotNone(window, "no mapped main window on XWayland")
+        state = subprocess.run(["xprop", "-id", window, "WM_STATE"], env=env, capture_output=True, text=True,
+                               timeout=10).stdout
+        self.assertIn("window state: Normal", state)
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 30), "the event did not run within 30 s")
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":
