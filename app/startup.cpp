@@ -130,8 +130,14 @@ int RunTavorine(int argc, char** argv) {
         case PMCLAIM_SHOWN:
             return 0;
         case PMCLAIM_NOANSWER:
-            ReportFault("another Tavorine already runs from %s, but did not answer the request to show its window",
-                        directory.c_str());
+            if (errno == ENOENT)
+                ReportFault("another Tavorine already runs from %s; it cannot be asked to show its window, "
+                            "since it could not make its socket there (the directory may not be writable)",
+                            directory.c_str());
+            else
+                ReportFault("another Tavorine already runs from %s, but did not answer the request to show its "
+                            "window",
+                            directory.c_str());
             return 1;
         default:
             // Better a Tavorine that cannot tell it is the only one than none.

@@ -43,6 +43,7 @@ int g_listenFd = -1;
 QSocketNotifier* g_listener = nullptr;
 HWND g_showHwnd = NULLHANDLE;
 bool g_showPending = false;
+int g_askError = 0;  // why the last request found no answer
 
 long MonotonicMs() {
     timespec ts;
@@ -92,7 +93,10 @@ bool AskHolder(int msAnswer) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool answered = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        g_askError = errno;
+    } else {
+        g_askError = ETIMEDOUT;
         char buf[8] = {};
         size_t got = 0;
         long end = MonotonicMs() + msAnswer;
@@ -153,7 +157,10 @@ ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait) {
         if (got < 0) return PMCLAIM_FAILED;
         if (AskHolder(5000)) return PMCLAIM_SHOWN;
         // The holder may still be starting, before it listens, or just ending.
-        if (MonotonicMs() >= end) return PMCLAIM_NOANSWER;
+        if (MonotonicMs() >= end) {
+            errno = g_askError;
+            return PMCLAIM_NOANSWER;
+        }
         usleep(100 * 1000);
     }
 }

@@ -634,7 +634,8 @@ PCSZ PmInitFaultText();
 // One Tavorine per directory: a lock the kernel drops however the process ends.
 #define PMCLAIM_OURS 0      // this process holds the directory now
 #define PMCLAIM_SHOWN 1     // another holds it and brought its main window forward
-#define PMCLAIM_NOANSWER 2  // another holds it and did not answer within msWait
+#define PMCLAIM_NOANSWER 2  // another holds it and did not answer within msWait; errno is
+                            // ENOENT when it has no socket (a directory it cannot write)
 #define PMCLAIM_FAILED 3    // no lock can be had there (errno says why)
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
 // After WinInitialize: later claims of the directory are answered, each bringing

@@ -7,6 +7,7 @@ Run one test:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/life_e2e.py Sig
 """
 import datetime
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -172,6 +173,25 @@ class OneInstance(LifeCase):
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
         self.assertNotIn("TAVORINE.SCK", os.listdir(self.dir))
+
+
+    def test_directory_the_user_cannot_write(self):
+        """The lock holds there too; the second start cannot call the window forward and says so."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a directory another user cannot write")
+        user = pwd.getpwnam("nobody")
+        self.write_cfg(make_table([event(NAME, "true", 7, 30)]))
+        os.chmod(self.cfg, 0o644)
+        self.launch(user=user)
+        self.main_window()
+        result = subprocess.run(["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                                 "--clear-groups", "--", self.program], cwd="/", env=self.desktop.env,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot be asked to show its window", result.stderr)
+        self.assertEqual(len(subprocess.run(["xdotool", "search", "--name", "^%s$" % TITLE], env=self.desktop.env,
+                                            capture_output=True, text=True).stdout.split()), 1)
+        self.assertIsNone(self.proc.poll())
 
 
 class OneInstanceWithTray(LifeCase):
