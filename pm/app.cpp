@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,14 @@ HAB WinInitialize(ULONG) {
 
 BOOL WinTerminate(HAB hab) {
     if (!hab) return FALSE;
+    // Windows the program left (a dialog whose modal loop a quit ended) go with
+    // the anchor, each told by WM_DESTROY.
+    std::vector<HWND> left;
+    PmForEachWindow([&left](PmWindow* w) {
+        if (PmIsFrame(w) && (w->hwndParent == HWND_DESKTOP || w->hwndParent == 0)) left.push_back(w->hwnd);
+    });
+    for (HWND hwnd : left)
+        if (PmFromHwnd(hwnd)) WinDestroyWindow(hwnd);
     // The application stays: Qt cannot be brought up twice in one process, and
     // tests initialise again after terminating.
     PmFlushDeletes();
