@@ -18,7 +18,7 @@ test=(
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
   weston xwayland dbus dbus-x11 dunst
-  tzdata util-linux procps psmisc python3
+  tzdata util-linux procps psmisc python3 strace
 )
 
 case "${1:-build}" in

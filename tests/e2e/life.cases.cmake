@@ -1,6 +1,7 @@
 # The process's life: start-up faults, end signals, one Tavorine per directory, the command line.
 tavorine_e2e(life_e2e.py
   Signals.test_each_end_signal
+  Signals.test_signal_during_a_save_lets_it_complete
   Signals.test_signal_ends_the_start_up_box
   Signals.test_signal_ends_the_open_editor_without_saving
   Signals.test_signal_during_delete_confirmation_deletes_nothing

@@ -99,6 +99,38 @@ class Signals(LifeCase):
                                  if os.path.exists(self.bak) else ["TAVORINE.CFG", "tavorine"])
                 self.assertFalse(self.desktop.visible(TITLE))
 
+    def test_signal_during_a_save_lets_it_complete(self):
+        """The save's fsync is held back three seconds (strace injects the delay) and the
+        signal comes meanwhile: the save completes, then the program ends with 0."""
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        before = make_table([event(NAME, "true", 7, 30)])
+        self.write_cfg(before)
+        # Only the main thread, where saves run, is traced, so strace ends with it.
+        self.launch(wrapper=("strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                             "-e", "inject=fsync:delay_enter=3000000"))
+        main = self.main_window()
+        children = "/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)
+        def child():
+            with open(children) as f:
+                return f.read().split()
+
+        tavorine = int(wait_for(child, 30)[0])
+        entries = self.directory_entries()
+        self.desktop.xdotool("windowactivate", "--sync", main, check=False)
+        self.desktop.xdotool("key", "--clearmodifiers", "alt+m")  # "Start ~Minimized": a save
+        # The new image is written beside the file and waits for its fsync.
+        self.assertTrue(wait_for(lambda: len(self.directory_entries()) > len(entries), 15, interval=0.05),
+                        "no save began")
+        os.kill(tavorine, signal.SIGTERM)
+        self.assertEqual(self.exit_status(), 0)
+        saved = read_bytes(self.cfg)
+        self.assertEqual(len(saved), len(before))
+        self.assertEqual(read_table(self.cfg)["startMinimized"], 1, "the save did not complete")
+        self.assertEqual(saved[:4] + saved[8:], before[:4] + before[8:])
+        self.assertEqual(self.directory_entries(), [e for e in entries if e != "TAVORINE.SCK"],
+                         "something half-written stayed behind")
+
     def test_signal_ends_the_start_up_box(self):
         """The box about a missing file runs its own loop before the window exists."""
         self.launch()
