@@ -6,6 +6,7 @@ tavorine_e2e(life_e2e.py
   Signals.test_signal_ends_the_open_editor_without_saving
   Signals.test_signal_during_delete_confirmation_deletes_nothing
   OneInstance.test_second_start_behind_another_window_and_minimized
+  OneInstance.test_second_start_while_the_first_is_still_starting
   OneInstance.test_kill_9_leaves_no_stale_lock
   OneInstance.test_directory_the_user_cannot_write
   OneInstanceWithTray.test_hidden_in_the_tray

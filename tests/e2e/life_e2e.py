@@ -189,6 +189,27 @@ class OneInstance(LifeCase):
         self.second_start_brings_forward("--show")
         other.terminate()
 
+    def test_second_start_while_the_first_is_still_starting(self):
+        """The first waits in the box about its short file, before its window exists, and
+        would then minimize itself: the second is answered at once, and the window comes
+        forward once it is there, after its own hide."""
+        short = make_table([event(NAME, "true", 7, 30)], start_minimized=1)[:2000]
+        self.write_cfg(short)
+        self.launch()
+        self.assertIsNotNone(self.desktop.window(".CFG FILE ERROR"), "no box about the short file")
+        result = self.start_other()
+        self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
+        self.answer_box(".CFG FILE ERROR")
+        main = self.desktop.window(TITLE, 30, visible=False)
+        self.assertIsNotNone(main)
+        self.assertTrue(wait_for(lambda: self.is_forward(main), 30),
+                        "the window did not come forward: WM_STATE %s" % self.wm_state(main))
+        time.sleep(1)
+        self.assertEqual(self.wm_state(main), "Normal", "the window hid again")
+        self.assertEqual(read_bytes(self.cfg), short)
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
     def test_kill_9_leaves_no_stale_lock(self):
         self.write_cfg(make_table([event(NAME, "true", 7, 30)]))
         self.launch()
