@@ -1,14 +1,22 @@
 // startup.cpp: the process's entry and exit, and where the configuration file lives.
 #include "app/startup.h"
 
+#include "app/cmdline.h"
+#include "app/event_list.h"
 #include "scheduler/run_log.h"
+#include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <sys/resource.h>
 #include <system_error>
 
 static BOOL CopyPath(const std::string& path, CHAR* pszPath, ULONG cbPath) {
@@ -41,35 +49,128 @@ BOOL BuildConfigPath(PCSZ programPath) {
     return TRUE;
 }
 
+// Descriptors the program may need at once: Qt's connection to the display, its
+// wake-ups and threads, the lock and its socket, a save's three files and a
+// start's pipe. A busy run (editing, saving, starting a terminal) reached about
+// 20; below the limit Qt's threads would fail later, part-way, with an abort.
+#define CDESCRIPTORS_NEEDED 64
+
+static int FreeDescriptors() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    if (limit.rlim_cur == RLIM_INFINITY) return CDESCRIPTORS_NEEDED;
+    long open = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        open++;
+    // The directory read itself held one.
+    if (open > 0) open--;
+    return int(std::min<long>(long(limit.rlim_cur) - open, 1L << 20));
+}
+
+static void ReportFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void ReportFault(const char* format, ...) {
+    char text[CCHMAXPATH + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    PmReportFault(text);
+}
+
+// --list: the table as the file holds it, read and never written; no display.
+static int ListEvents() {
+    LoadEventTable(NULLHANDLE);
+    CLOCKREADING clock = pfnReadClock();
+    std::string text = FormatEventList(event_info, clock.hour * 60 + clock.minute, clock.weekday);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return 1;
+    return 0;
+}
+
+// --log: the run log's last entries; no display.
+static int PrintLog() {
+    CHAR logPath[CCHMAXPATH];
+    if (!BuildRunLogPath(configPath, logPath, sizeof(logPath))) return 1;
+    return PrintRunLog(logPath, stdout, stderr, CRUNLOG_PRINTED);
+}
+
 int RunTavorine(int argc, char** argv) {
+    CMDLINE cmd = ParseCommandLine(argc, argv);
+    switch (cmd.action) {
+        case CMD_VERSION:
+            std::printf("Tavorine %s\n", TAVORINE_VERSION);
+            return 0;
+        case CMD_HELP:
+            std::fputs(CommandLineHelp().c_str(), stdout);
+            return 0;
+        case CMD_BADUSAGE:
+            std::fprintf(stderr, "tavorine: %s\nTry 'tavorine --help'.\n", cmd.error.c_str());
+            return 2;
+        default:
+            break;
+    }
+
     CHAR programPath[CCHMAXPATH];
     if (!QueryProgramPath(argc > 0 ? argv[0] : nullptr, programPath, sizeof(programPath))) {
-        std::fprintf(stderr, "tavorine: the program's own path cannot be found or is longer than %d characters\n", CCHMAXPATH - 1);
+        ReportFault("the program's own path cannot be found or is longer than %d characters", CCHMAXPATH - 1);
         return 1;
     }
     if (!BuildConfigPath(programPath)) {
-        std::fprintf(stderr,
-                     "tavorine: the program's directory is too long for the path of its TAVORINE.CFG "
-                     "(at most %d characters): %s\n",
-                     CCHMAXPATH - (int)sizeof("TAVORINE.CFG"), programPath);
+        ReportFault("the program's directory is too long for the path of its TAVORINE.CFG (at most %d characters): %s",
+                    CCHMAXPATH - (int)sizeof("TAVORINE.CFG"), programPath);
+        return 1;
+    }
+    if (cmd.action == CMD_LIST) return ListEvents();
+    if (cmd.action == CMD_LOG) return PrintLog();
+
+    int cFree = FreeDescriptors();
+    if (cFree >= 0 && cFree < CDESCRIPTORS_NEEDED) {
+        ReportFault("only %d more files may be open (ulimit -n), and Tavorine needs %d; "
+                    "raise the limit and start it again",
+                    cFree, CDESCRIPTORS_NEEDED);
         return 1;
     }
 
-    // "tavorine --log": the run log's last entries, without a window.
-    if (argc == 2 && std::strcmp(argv[1], "--log") == 0) {
-        CHAR logPath[CCHMAXPATH];
-        if (!BuildRunLogPath(configPath, logPath, sizeof(logPath))) return 1;
-        return PrintRunLog(logPath, stdout, stderr, CRUNLOG_PRINTED);
+    // One Tavorine per directory: a second start brings the first one's window
+    // forward and ends, without reading or writing the file.
+    std::string directory(configPath, std::strrchr(configPath, '/') + 1);
+    switch (PmClaimDirectory(directory.c_str(), 10000)) {
+        case PMCLAIM_OURS:
+            break;
+        case PMCLAIM_SHOWN:
+            return 0;
+        case PMCLAIM_NOANSWER:
+            if (errno == ENOENT)
+                ReportFault("another Tavorine already runs from %s; it cannot be asked to show its window, "
+                            "since it could not make its socket there (the directory may not be writable)",
+                            directory.c_str());
+            else
+                ReportFault("another Tavorine already runs from %s, but did not answer the request to show its "
+                            "window",
+                            directory.c_str());
+            return 1;
+        default:
+            // Better a Tavorine that cannot tell it is the only one than none.
+            std::fprintf(stderr, "tavorine: cannot lock %s (%s); starting without the check for another Tavorine\n",
+                         directory.c_str(), std::strerror(errno));
+            break;
     }
+    // Temporary files a killed save left behind are removed here, now that no
+    // other Tavorine can be using the directory.
 
+    PmCatchEndSignals();
     HAB hab = WinInitialize(0);
     if (hab == 0) {
-        std::fprintf(stderr, "tavorine: no display to show the window on\n");
+        PmReportFault(PmInitFaultText());
+        PmReleaseDirectory();
         return 1;
     }
+    PmListenForShow();
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     if (hmq == 0) {
         WinTerminate(hab);
+        PmReleaseDirectory();
         return 1;
     }
     // The framework may keep a pointer in the block's first word, so it is a pointer wide.
@@ -77,6 +178,7 @@ int RunTavorine(int argc, char** argv) {
     if (block == nullptr) {
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
+        PmReleaseDirectory();
         return 1;
     }
     event_info.eventCount = 0;
@@ -84,14 +186,20 @@ int RunTavorine(int argc, char** argv) {
     if (hwnd == 0) {
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
+        PmReleaseDirectory();
         return 1;
     }
+    PmSetShowWindow(hwnd);
+    // Behind the hide that "Start Minimized" posts, so the window ends up shown.
+    if (cmd.action == CMD_SHOW) WinPostMsg(hwnd, UM_SHOW, MPVOID, MPVOID);
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
+    PmSetShowWindow(NULLHANDLE);
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+    PmReleaseDirectory();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -57,15 +58,25 @@ HAB WinInitialize(ULONG) {
     // programs get every signal back at its default.
     signal(SIGXFSZ, SIG_IGN);
     if (!PmHaveApp()) {
-        if (!HaveDisplay()) return 0;
+        if (!HaveDisplay()) {
+            PmSetInitFault("no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set");
+            return 0;
+        }
+        PmProbeDisplay();
         // Painting through shared memory makes X11 wait for the server after every
         // paint, a second wake-up each minute the clock changes. The label is
         // small, so it goes through the socket instead. The setting is dropped
         // again so that the programs we start never inherit it.
         bool fNoShm = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
         if (fNoShm) qputenv("QT_XCB_NO_MITSHM", "1");
+        // A display or platform plugin that fails ends the process inside this
+        // constructor; the start-up report says why, with exit status 1.
+        PmBeginAppStart();
         g_ownApp = new QApplication(g_argc, g_argv);
+        PmEndAppStart();
         if (fNoShm) qunsetenv("QT_XCB_NO_MITSHM");
+        PmWatchDisplay();
+        PmAttachEndSignals();
         QApplication::setQuitOnLastWindowClosed(false);
         // Pinned so that dialog units, and with them every window's size, are
         // the same on every machine.
@@ -78,6 +89,14 @@ HAB WinInitialize(ULONG) {
 
 BOOL WinTerminate(HAB hab) {
     if (!hab) return FALSE;
+    // Windows the program left (a dialog whose modal loop a quit ended) go with
+    // the anchor, each told by WM_DESTROY.
+    std::vector<HWND> left;
+    PmForEachWindow([&left](PmWindow* w) {
+        if (PmIsFrame(w) && (w->hwndParent == HWND_DESKTOP || w->hwndParent == 0)) left.push_back(w->hwnd);
+    });
+    for (HWND hwnd : left)
+        if (PmFromHwnd(hwnd)) WinDestroyWindow(hwnd);
     // The application stays: Qt cannot be brought up twice in one process, and
     // tests initialise again after terminating.
     PmFlushDeletes();

@@ -26,6 +26,8 @@
 //   control program    DosCopy (DCPY_EXISTING), DosBeep
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
 //   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
+//   process            PmCatchEndSignals, PmReportFault, PmInitFaultText, PmClaimDirectory,
+//                      PmListenForShow, PmSetShowWindow, PmReleaseDirectory, PmBringToFront
 //   session manager    DosStartSession (STARTDATA), PmSetSessionReport (what became of it)
 //   text               every text is UTF-8; an entry field's limit counts bytes and
 //                      cuts no character, it takes one line without control
@@ -638,6 +640,38 @@ BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 // place of its title; kept for the icon's next showing when there is none now.
 // An empty or null text gives the title back.
 BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText);
+
+// ---- The process's life ---------------------------------------------------------
+
+// SIGTERM, SIGINT and SIGHUP post one WM_QUIT to the thread's queue, so the program
+// ends as its close does: what runs (a save) completes, modal loops end. A signal
+// ignored at the start (nohup) stays ignored. Call before WinInitialize; started
+// programs get every signal back at its default.
+BOOL PmCatchEndSignals();
+
+// "tavorine: text" on standard error and the same text as a desktop notification,
+// for a fault that ends the program.
+void PmReportFault(PCSZ pszText);
+// Why the last WinInitialize gave 0. A display or platform plugin that fails while
+// it makes the application is reported there and then, and the process ends with 1.
+PCSZ PmInitFaultText();
+
+// One Tavorine per directory: a lock the kernel drops however the process ends.
+#define PMCLAIM_OURS 0      // this process holds the directory now
+#define PMCLAIM_SHOWN 1     // another holds it and brought its main window forward
+#define PMCLAIM_NOANSWER 2  // another holds it and did not answer within msWait; errno is
+                            // ENOENT when it has no socket (a directory it cannot write)
+#define PMCLAIM_FAILED 3    // no lock can be had there (errno says why)
+ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
+// After WinInitialize: later claims of the directory are answered, each bringing
+// the window of PmSetShowWindow forward (one that came before it, once it is set).
+BOOL PmListenForShow();
+void PmSetShowWindow(HWND hwnd);
+// Stops answering and gives the lock up.
+void PmReleaseDirectory();
+// Shows the window (from the tray or the taskbar), restores, raises and activates
+// it, and any dialog it waits on in front of it.
+BOOL PmBringToFront(HWND hwnd);
 
 // ---- Session manager -------------------------------------------------------------
 

@@ -44,6 +44,15 @@ QString PmQt(const char* pch, size_t cb);
 std::string PmBytes(const QString& s);  // UTF-8
 QString PmMnemonicText(PCSZ psz);    // "~" marks the mnemonic, a literal "&" doubled
 
+// ---- faults.cpp, signals.cpp: the process's life, for WinInitialize ---------------------
+
+void PmSetInitFault(const char* text);  // the reason PmInitFaultText gives
+void PmProbeDisplay();                  // tries DISPLAY, to explain a failure of Qt's
+void PmBeginAppStart();                 // from here Qt's fatal message is reported, exit 1
+void PmEndAppStart();
+void PmWatchDisplay();                  // a broken X connection ends the program, exit 1
+void PmAttachEndSignals();              // the end signals' notifier, once the application exists
+
 // ---- windows.cpp: the window table -----------------------------------------------------
 
 PmWindow* PmNewWindow(PCSZ pszClass, USHORT id, ULONG flStyle, HWND hwndParent, HWND hwndOwner);

@@ -7,7 +7,7 @@ set -euo pipefail
 # What Tavorine needs to build and run.
 build=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libnotify-dev
+  qt6-base-dev libgl-dev libnotify-dev libxcb1-dev
   xterm
 )
 
@@ -18,7 +18,7 @@ test=(
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
   weston xwayland dbus dbus-x11 dunst python3-dbus python3-gi rxvt-unicode lxterminal
-  tzdata util-linux procps psmisc python3
+  tzdata util-linux procps psmisc python3 strace
   xclip x11-xserver-utils
 )
 

@@ -201,4 +201,47 @@ TEST(RealProgram, ExitStatus1WithoutADisplay) {
     EXPECT_EQ(status, 1);
 }
 
+// The socket beside the lock is reached through the directory's descriptor, so a
+// directory far longer than a socket address (108 bytes) works as a short one.
+TEST(RealProgram, SecondStartInALongDirectoryAsksTheFirst) {
+    ASSERT_TRUE(fs::exists(TAVORINE_BINARY_DIR "/tavorine")) << "build the tavorine target first";
+    TempDir top;
+    fs::path home = top.path / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(home);
+    ASSERT_GT(home.string().size(), 200u);
+    InstallCopy(home, "tavorine");
+    auto env = EnvWithout({"DISPLAY", "WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=offscreen"});
+    pid_t first = Start((home / "tavorine").string(), top.path, env);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(home / "TAVORINE.SCK") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(home / "TAVORINE.SCK")) << "the first start does not listen";
+
+    int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify, 0);
+    inotify_add_watch(inotify, home.c_str(), IN_OPEN | IN_MODIFY | IN_CREATE);
+    pid_t second = Start((home / "tavorine").string(), top.path, env);
+    int secondStatus = WaitFor(second, std::chrono::seconds(30));
+    if (secondStatus == -1) Stop(second);
+    std::vector<std::string> touched;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(inotify, buf, sizeof(buf))) > 0;)
+        for (ssize_t off = 0; off < n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(buf + off);
+            // The program itself is opened to be run.
+            if (ev->len > 0 && std::strcmp(ev->name, "tavorine") != 0) touched.push_back(ev->name);
+            off += (ssize_t)sizeof(inotify_event) + ev->len;
+        }
+    close(inotify);
+    EXPECT_EQ(secondStatus, 0);
+    EXPECT_TRUE(touched.empty()) << "the second start touched " << touched.front();
+    EXPECT_EQ(WaitFor(first, std::chrono::seconds(0)), -1) << "the first one ended";
+
+    kill(first, SIGTERM);
+    int firstStatus = WaitFor(first, std::chrono::seconds(30));
+    if (firstStatus == -1) Stop(first);
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_FALSE(fs::exists(home / "TAVORINE.SCK")) << "an orderly end leaves its socket behind";
+}
+
 }  // namespace

@@ -172,8 +172,8 @@ class TavorineCase(unittest.TestCase):
         with open(self.cfg, "wb") as f:
             f.write(image)
 
-    def launch(self, env=None, user=None, wrapper=()):
-        argv = [*wrapper, self.program]
+    def launch(self, env=None, user=None, wrapper=(), args=()):
+        argv = [*wrapper, self.program, *args]
         if user:
             argv = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups",
                     "--"] + argv

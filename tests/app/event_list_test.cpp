@@ -1,0 +1,100 @@
+// --list's table: screen columns of UTF-8 texts, and the aligned lines.
+#include "app/event_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TextColumns, WhatATerminalShows) {
+    struct Case {
+        const char* row;
+        std::string text;
+        int columns;
+    } cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "Nightly", 7},
+        {"two-byte letters", "Z\xC3\xBCrich", 6},               // Zürich
+        {"wide CJK characters", "\xE6\x97\xA5\xE6\x9C\xAC", 4},  // 日本
+        {"mixed", "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", 11},
+        {"a four-byte emoji is wide", "\xF0\x9F\x98\x80", 2},
+        {"a combining accent takes no column", "e\xCC\x81", 1},
+        {"a lone continuation byte", "a\x80z", 3},
+        {"a Latin-1 byte from elsewhere", "caf\xE9", 4},
+        {"a character cut short at the end", "ab\xE6\x97", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(TextColumns(c.text), c.columns);
+    }
+}
+
+void Slot(EventTable* t, LONG i, const char* name, const char* program, const char* params, const char* start,
+          const char* days, CHAR repeat, LONG minutes, const char* ran, const char* last) {
+    EventRecord& e = t->events[i];
+    e.id = i + 1;
+    std::strncpy(e.name, name, sizeof(e.name));
+    std::strncpy(e.program, program, sizeof(e.program));
+    std::strncpy(e.parameters, params, sizeof(e.parameters));
+    std::strncpy(e.startText, start, sizeof(e.startText));
+    e.startMinute = ((start[0] - '0') * 10 + (start[1] - '0')) * 60 + (start[3] - '0') * 10 + (start[4] - '0');
+    std::strncpy(e.dayText, days, sizeof(e.dayText));
+    e.repeatFlag = repeat;
+    e.repeatMinutes = minutes;
+    std::strncpy(e.ranFlag, ran, sizeof(e.ranFlag));
+    std::strncpy(e.lastRunText, last, sizeof(e.lastRunText));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(FormatEventList, AlignedColumnsWithTheBytesAsTheyAre) {
+    auto table = std::make_unique<EventTable>();
+    std::memset(table.get(), 0, sizeof(EventTable));
+    table->eventCount = 3;
+    Slot(table.get(), 0, "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "echo", "a b", "07:05", " YYYYYYY", 0, 60, "N",
+         "00:00");
+    Slot(table.get(), 1, "Nightly", "backup", "", "23:00", " NYYYYYN", 'Y', 15, "Y", "23:15");
+    Slot(table.get(), 2, "caf\xE9", "true", "", "00:00", " YNNNNNN", 'y', 5, "N", "00:00");
+    // Beyond the count: never listed.
+    Slot(table.get(), 3, "Hidden", "false", "", "01:00", " YYYYYYY", 0, 0, "N", "00:00");
+
+    // Monday 07:00: the one-shot is still to come today, the nightly repeat waits for
+    // its time, the Sunday repeat for its first interval after the 00:01 anchor.
+    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1),
+              "Name         SMTWTFS  Time   Repeat  Ran  Last   Next       Program\n"
+              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N    00:00  07:05      echo a b\n"
+              "Nightly      NYYYYYN  23:00  15 min  Y    23:15  23:00      backup\n"
+              "caf\xE9         YNNNNNN  00:00  5 min   N    00:00  Sun 00:06  true\n");
+}
+
+TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
+    auto table = std::make_unique<EventTable>();
+    std::memset(table.get(), 0, sizeof(EventTable));
+    // A count beyond the slots, a name without its terminator, and escape
+    // sequences that must not reach the terminal.
+    table->eventCount = 100000;
+    EventRecord& e = table->events[0];
+    std::memset(e.name, 'n', sizeof(e.name));
+    std::memset(e.program, 'p', sizeof(e.program));
+    std::memcpy(e.parameters, "\x1b]0;owned\x07\nx", 13);
+    std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1));
+    ASSERT_EQ(lines.size(), size_t(MAX_EVENTS + 1));
+    EXPECT_EQ(lines[1].substr(0, sizeof(e.name)), std::string(sizeof(e.name), 'n'));
+    EXPECT_NE(lines[1].find(std::string(sizeof(e.program), 'p') + " ?]0;owned??x"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find('\x1b'), std::string::npos);
+
+    table->eventCount = -5;
+    EXPECT_EQ(Lines(FormatEventList(*table, 7 * 60, 1)).size(), 1u);
+}
+
+}  // namespace
