@@ -291,7 +291,7 @@ public:
     // characters and the ellipsis where the title is wider.
     int ShortestWidth(int col) const {
         int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-        int few = fontMetrics().horizontalAdvance(QStringLiteral("000\u2026")) + 2 * margin;
+        int few = fontMetrics().horizontalAdvance(QStringLiteral("0\u2026")) + 2 * margin;
         return std::min(horizontalHeader()->sectionSizeHint(col), few);
     }
 

@@ -186,6 +186,19 @@ void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]
                  minute);
 }
 
+void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN])
+{
+    static const char* const dayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    if (next.dayOffset < 1 || next.dayOffset > 7 || next.minute != startMinute) {
+        FormatNextRunText(next, weekday, text);
+        if (next.dayOffset == 1 && strncmp(text, "Tomorrow", 8) == 0)
+            snprintf(text, CCH_NEXTRUN, "%s %02d:%02d", dayNames[(((weekday + 1) % 7) + 7) % 7],
+                     (int)(next.minute / 60), (int)(next.minute % 60));
+        return;
+    }
+    snprintf(text, CCH_NEXTRUN, "%s", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7]);
+}
+
 void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP])
 {
     if (record == nullptr || next.dayOffset == NEXTRUN_NEVER) {
@@ -267,7 +280,7 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
         if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
             status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
             CHAR text[CCH_NEXTRUN];
-            FormatNextRunText(next, clock.weekday, text);
+            FormatNextRunCell(next, clock.weekday, event_info.events[i].startMinute, text);
             if (strcmp(text, status->nextRunText) != 0) {
                 memcpy(status->nextRunText, text, sizeof(text));
                 fChanged = TRUE;

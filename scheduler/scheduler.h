@@ -39,6 +39,11 @@ NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday);
 // "14:30", "Tomorrow 07:00", "Fri 09:00" or "Never".
 #define CCH_NEXTRUN 16
 void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]);
+// The list's "Next" cell, short enough to stand whole beside the other columns of the
+// fixed-size pane: a start on a later day at the event's own time (the "Time" column
+// beside it) is its weekday alone ("Thu"); any other start as above, tomorrow by its
+// weekday ("Thu 00:06").
+void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN]);
 // The tray's line for the soonest event: "Next: Backup, 14:30"; "No event to run".
 #define CCH_NEXTTOOLTIP 80
 void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]);

@@ -121,7 +121,7 @@ class DetailsView(TavorineCase):
 
     def same_text_in_two_rows(self, window, x0, x1):
         """Whether the columns between x0 and x1 show the same, not blank, cells in
-        the list's first two rows: true of "Ran" and "Last" ("N", "00:00") when they
+        the list's first two rows: true of "Ran", "Last" and "Next" when they
         are in sight, not of a long program's text running over them."""
         width, height, data = self.pixels(window)
 
@@ -138,7 +138,8 @@ class DetailsView(TavorineCase):
     def test_long_texts_leave_every_column_in_sight(self):
         program = "/opt/" + TYPED + "/" + "p" * 230
         self.write_cfg(make_table([event("N" * 31, program, 7, 30, days=" NYNYNYN", params="a" * 63),
-                                   event("Tea", "true", 16, 0)]))
+                                   # The same day and time, so its "Next" reads the same too.
+                                   event("Tea", "true", 7, 30, days=" NYNYNYN")]))
         self.launch()
         main = self.main_window()
         self.desktop.activate(main)
@@ -152,7 +153,7 @@ class DetailsView(TavorineCase):
         self.desktop.xdotool("mousemove_relative", "1", "0")
         tips = wait_for(lambda: self.visible_windows() - before, 30)
         self.assertTrue(tips, "no tooltip over the elided program")
-        # "Ran" and "Last", the pane's last columns, stand inside the window.
+        # "Ran", "Last" and "Next", the pane's last columns, stand inside the window.
         self.desktop.xdotool("mousemove", "0", "0")
         width = int(dict(line.split("=") for line in self.desktop.xdotool(
             "getwindowgeometry", "--shell", main).splitlines())["WIDTH"])

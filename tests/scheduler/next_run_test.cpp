@@ -93,6 +93,14 @@ TEST(ComputeNextRun, OneShotAndRepeatingEvents)
         memset(text, 'x', sizeof(text));
         FormatNextRunText(next, c.weekday, text);
         EXPECT_STREQ(text, c.text);
+        // The list's cell: a later day at the event's own time is its weekday alone,
+        // another minute keeps the time, tomorrow is named by its weekday.
+        static const char* const dayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        std::string cell = c.text;
+        if (cell.rfind("Tomorrow ", 0) == 0) cell = dayNames[(c.weekday + 1) % 7] + cell.substr(8);
+        if (next.dayOffset >= 1 && next.minute == c.record.startMinute) cell = cell.substr(0, 3);
+        FormatNextRunCell(next, c.weekday, c.record.startMinute, text);
+        EXPECT_EQ(std::string(text), cell);
     }
 }
 

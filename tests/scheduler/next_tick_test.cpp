@@ -193,7 +193,7 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
         for (LONG i = 0; i < count; i++) {
             NEXTRUN next = ComputeNextRun(event_info.events[i], now, clock.weekday);
             CHAR text[CCH_NEXTRUN];
-            FormatNextRunText(next, clock.weekday, text);
+            FormatNextRunCell(next, clock.weekday, event_info.events[i].startMinute, text);
             ASSERT_STREQ(event_status[i].nextRunText, text) << "event " << i << " the list's text is stale";
             LONG absolute = next.dayOffset == NEXTRUN_NEVER ? -1
                                                             : (DayNumberOf(clock) + next.dayOffset) * 1440 + next.minute;

@@ -25,7 +25,7 @@ protected:
 TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     const std::string program = "/opt/tools/" + std::string(243, 'p');
     const std::string name(31, 'N');
-    OpenMainWindow({{name.c_str(), program.c_str(), "07:30", " NYNYNYN"}, {"Tea", "true", "16:00"}});
+    OpenMainWindow({{name.c_str(), program.c_str(), "07:30", " NYNYNYN"}, {"Tea", "ls", "16:00"}});
     std::string params(63, 'a');
     memcpy(event_info.events[0].parameters, params.c_str(), params.size() + 1);
     WinInvalidateRect(hwndCnr, nullptr, TRUE);
@@ -36,7 +36,8 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, COL_PARAMS), params);
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, COL_NAME), name);
     // Cells shown whole have no tooltip: the short columns are not cut.
-    for (LONG col : {COL_DAYS, COL_TIME, COL_RAN, COL_LAST}) EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, col), "") << col;
+    for (LONG col : {COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT}) EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, col), "") << col;
+    // The narrowed program column still holds a short program whole.
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_PROGRAM), "");
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_NAME), "");
     // A title cut short has its whole title as tooltip, a whole one none.

@@ -172,7 +172,7 @@ TEST_F(MainWindowFixture, ListHoldsOneRecordPerEventInSlotOrder) {
         {0, COL_NAME, "Backup"}, {0, COL_PROGRAM, "/usr/local/bin/backup"}, {0, COL_PARAMETERS, "--all"},
         {1, COL_DAYS, " NYYYYYN"}, {1, COL_TIME, "15:30"}, {2, COL_RAN, "N"}, {2, COL_LAST, "00:00"},
         // Wednesday 09:02: Backup's window is still open, Cleanup runs on weekends only.
-        {0, COL_NEXT, "09:02"}, {1, COL_NEXT, "15:30"}, {2, COL_NEXT, "Sat 23:45"},
+        {0, COL_NEXT, "09:02"}, {1, COL_NEXT, "15:30"}, {2, COL_NEXT, "Sat"},
     };
     for (const CellCase& c : cells) EXPECT_EQ(Cell(c.row, c.column), c.text) << c.row << "," << c.column;
 }
@@ -210,7 +210,7 @@ TEST_F(MainWindowFixture, RunStateShowsAtTheNextRepaintWithoutRebuild) {
     EXPECT_EQ(Records(), before);
     EXPECT_EQ(Cell(0, COL_RAN), "Y");
     EXPECT_EQ(Cell(0, COL_LAST), "09:02");
-    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 09:00");
+    EXPECT_EQ(Cell(0, COL_NEXT), "Thu");
     EXPECT_EQ(Cell(1, COL_RAN), "N");
     EXPECT_EQ(Cell(1, COL_LAST), "00:00");
     EXPECT_EQ(Cell(1, COL_NEXT), "15:30");

@@ -65,14 +65,14 @@ protected:
 TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
     WriteConfig(cfg, kEvents, 0, 0);
     Open();
-    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 08:00") << "its window closed before the start";
+    EXPECT_EQ(Cell(0, COL_NEXT), "Thu") << "its window closed before the start";
     EXPECT_EQ(Cell(1, COL_NEXT), "09:02") << "its window is open: the next tick";
     EXPECT_EQ(Cell(2, COL_NEXT), "15:30");
-    EXPECT_EQ(Cell(3, COL_NEXT), "Sat 23:45");
+    EXPECT_EQ(Cell(3, COL_NEXT), "Sat");
 
     Tick();
     ASSERT_EQ(launched, std::vector<std::string>{"Backup"});
-    EXPECT_EQ(Cell(1, COL_NEXT), "Tomorrow 09:00");
+    EXPECT_EQ(Cell(1, COL_NEXT), "Thu");
 
     // Re~set Events inside the window: it starts again at the next tick.
     PmSelectMenuItem(hwnd, IDM_RESET);
@@ -91,13 +91,13 @@ TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
     ExpectRecordsMatchTable();
     EXPECT_EQ(Cell(0, COL_NEXT), "09:02");
     EXPECT_EQ(Cell(1, COL_NEXT), "Never");
-    EXPECT_EQ(Cell(2, COL_NEXT), "Sat 23:45");
+    EXPECT_EQ(Cell(2, COL_NEXT), "Sat");
 
     // The clock runs on to the evening.
     clockMinute = 23 * 60 + 50;
     Tick();
-    EXPECT_EQ(Cell(2, COL_NEXT), "Sat 23:45");
-    EXPECT_EQ(Cell(0, COL_NEXT), "Tomorrow 09:00");
+    EXPECT_EQ(Cell(2, COL_NEXT), "Sat");
+    EXPECT_EQ(Cell(0, COL_NEXT), "Thu");
 }
 
 TEST_F(NextWindowTest, TrayToolTipNamesTheNextEventAndItsTime) {
