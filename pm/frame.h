@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QShortcut;
 class QSystemTrayIcon;
 
@@ -26,6 +27,7 @@ struct PmFrame {
     std::string title;
     bool shown = false;             // what the program asked for
     bool focusFirstOnShow = false;  // WM_INITDLG returned 0
+    bool activateOnExpose = false;  // shown before it was mapped: activated once it is
     bool destroying = false;
     HWND pendingFocus = 0;
     HWND hwndMenu = 0;
@@ -34,6 +36,7 @@ struct PmFrame {
     std::vector<QShortcut*> accels;
     HPOINTER hptrIcon = 0;
     QSystemTrayIcon* tray = nullptr;
+    QMenu* trayMenu = nullptr;  // the tray icon's own: Show and Exit
     std::vector<PmAnchored> anchored;
 };
 
@@ -42,6 +45,7 @@ public:
     explicit PmFrameWidget(HWND hwnd);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
