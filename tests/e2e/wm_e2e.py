@@ -118,7 +118,8 @@ class TrayIcon(WmCase):
 
     def click_icon(self, icon, button, repeat=1):
         x, y, width, height = icon
-        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        # Not --sync: xdotool waits for a move that never comes when the pointer is there already.
+        self.desktop.xdotool("mousemove", str(x + width // 2), str(y + height // 2))
         self.desktop.xdotool("click", "--repeat", str(repeat), "--delay", "80", str(button))
 
     def open_menu(self, icon):
@@ -228,8 +229,7 @@ class PanelTray(WmCase):
         """Clicks the middle of what the icon added to the panel's right end."""
         self.assertTrue(wait_for(lambda: self.panel_geometry()[2] > empty_width, 30), "no icon in the panel")
         x, y, width, height = self.panel_geometry()
-        self.desktop.xdotool("mousemove", "--sync", str(x + width - (width - empty_width) // 2 - 1),
-                             str(y + height // 2))
+        self.desktop.xdotool("mousemove", str(x + width - (width - empty_width) // 2 - 1), str(y + height // 2))
         self.desktop.xdotool("click", str(button))
 
     def test_panel_icon_shows_the_window_and_its_menu_exits(self):
