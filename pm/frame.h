@@ -27,7 +27,6 @@ struct PmFrame {
     std::string title;
     bool shown = false;             // what the program asked for
     bool focusFirstOnShow = false;  // WM_INITDLG returned 0
-    bool activateOnExpose = false;  // shown before it was mapped: activated once it is
     bool destroying = false;
     HWND pendingFocus = 0;
     HWND hwndMenu = 0;
@@ -43,9 +42,10 @@ struct PmFrame {
 class PmFrameWidget : public QWidget {
 public:
     explicit PmFrameWidget(HWND hwnd);
+    // Minimized in a new native window: for a window not yet mapped.
+    void ShowMinimizedAfresh();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

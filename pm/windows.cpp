@@ -106,9 +106,8 @@ void CreateTrayIcon(PmWindow* w) {
         },
         Qt::QueuedConnection);
     // Without a Qt parent: a child of the frame would be disabled with it, and
-    // Show must still work then. It goes with the frame's widget.
+    // Show must still work then. It goes with the frame.
     auto* menu = new QMenu;
-    QObject::connect(w->widget, &QObject::destroyed, menu, &QObject::deleteLater);
     QAction* show = menu->addAction(PmMnemonicText(kTrayShowText));
     QAction* exit = menu->addAction(PmMnemonicText(kTrayExitText));
     QObject::connect(show, &QAction::triggered, menu, [hwnd] { PmBringWindowForward(hwnd); }, Qt::QueuedConnection);
@@ -133,15 +132,10 @@ void PmFrameWidget::closeEvent(QCloseEvent* event) {
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
 }
 
-bool PmFrameWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
-        PmFrame* fd = PmFrameOf(PmFromHwnd(hwnd_));
-        if (fd && fd->activateOnExpose) {
-            fd->activateOnExpose = false;
-            activateWindow();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+void PmFrameWidget::ShowMinimizedAfresh() {
+    hide();
+    destroy();
+    showMinimized();
 }
 
 void PmFrameWidget::keyPressEvent(QKeyEvent* event) {
@@ -345,6 +339,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
         for (HWND c : children) PmFreeWindow(c);
         PmModalWindowGone(hwnd);
         if (fd->tray) fd->tray->hide();
+        if (fd->trayMenu) fd->trayMenu->deleteLater();
+        fd->trayMenu = nullptr;
     }
     PmFreeWindow(hwnd);
     if (widget) {
@@ -375,14 +371,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
             fw->showNormal();
         else
             fw->show();
-        // Qt keeps an activation asked for before the window is mapped until it
-        // is, even past a hide or a minimize, and would then bring the window back.
-        // So it waits here, where a hide can take it back.
-        if (fw->windowHandle() && fw->windowHandle()->isExposed())
-            fw->activateWindow();
-        else
-            fd->activateOnExpose = true;
-        if (fw->windowHandle()) fw->windowHandle()->installEventFilter(fw);
+        fw->activateWindow();
         if (PmWindow* pf = PmFromHwnd(fd->pendingFocus)) {
             ApplyFocus(pf->widget);
             fd->pendingFocus = 0;
@@ -400,7 +389,6 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     }
 
     fd->shown = false;
-    fd->activateOnExpose = false;
     bool reachable = (w->hwndOwner == HWND_DESKTOP || w->hwndOwner == 0) &&
                      fd->tmpl && (fd->tmpl->flCreateFlags & FCF_TASKLIST);
     if (!reachable) {
@@ -417,6 +405,11 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
         fd->tray->setToolTip(fw->windowTitle());
         fd->tray->show();
         fw->hide();
+    } else if (fw->isVisible() && !fw->isMinimized() && fw->windowHandle() && !fw->windowHandle()->isExposed()) {
+        // Not mapped yet: Qt keeps the activation asked for at the show until the
+        // window is mapped, even past a minimize, and the window manager would take
+        // it for a restore. A new native window starts iconic with nothing pending.
+        static_cast<PmFrameWidget*>(fw)->ShowMinimizedAfresh();
     } else {
         fw->showMinimized();
     }

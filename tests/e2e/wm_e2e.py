@@ -306,6 +306,7 @@ class Placement(WmCase):
         self.assertIsNotNone(editor, "the editor did not open")
         self.assertTrue(wait_for(lambda: self.x.normal(editor), 30))
         self.assert_centred(editor, "the editor")
+        self.assertTrue(wait_for(lambda: self.x.focused(editor), 30), "the editor opened without focus")
 
 
 class ModalState(WmCase):
