@@ -12,7 +12,8 @@ import shutil
 import subprocess
 import unittest
 
-from e2e import TITLE, StartMinimized, TavorineCase, event, make_table, read_bytes, read_table, wait_for
+import e2e
+from e2e import TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for
 import cfgimage
 
 TYPED_NAME = "Zürich 日本"
@@ -109,7 +110,7 @@ class TrayIcon(WmCase):
         self.write_cfg(self.cfg_bytes)
         self.launch()
         self.assertIsNotNone(self.desktop.tray, "no tray host")
-        icon = wait_for(lambda: StartMinimized.tray_icon(self), 30)
+        icon = wait_for(lambda: e2e.StartMinimized.tray_icon(self), 30)
         self.assertIsNotNone(icon, "no tray icon")
         window = self.hidden_window()
         self.assertNotEqual(self.x.wm_state(window), "Normal")
@@ -134,7 +135,7 @@ class TrayIcon(WmCase):
                 window, icon = self.start_hidden()
                 self.click_icon(icon, 1, repeat=clicks)
                 self.assert_brought_forward(window, "%d left click(s) on the icon" % clicks)
-                self.assertTrue(wait_for(lambda: StartMinimized.tray_icon(self) is None, 30),
+                self.assertTrue(wait_for(lambda: e2e.StartMinimized.tray_icon(self) is None, 30),
                                 "the icon stayed while the window shows")
                 self.desktop.key(window, "alt+F4")
                 self.assertEqual(self.exit_status(), 0)
