@@ -51,7 +51,7 @@ QIcon PmIconFromHandle(HPOINTER hptr);
 
 // Where a window of cx by cy stands centred in area: its lower-left corner, in
 // platform coordinates (origin at the lower left). A window larger than the area
-// overhangs it equally on both sides.
+// overhangs it on both sides.
 POINTL PmCentredIn(LONG cx, LONG cy, const RECTL& area);
 
 // Shows a frame, restored when minimized, raised and activated: how the user gets a

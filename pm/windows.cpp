@@ -419,9 +419,9 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
 void PmBringWindowForward(HWND hwndFrame) {
     PmWindow* w = PmFromHwnd(hwndFrame);
     if (!PmFrameOf(w)) return;
+    // Shown, restored and activated there; raised besides, over other windows.
     WinShowWindow(hwndFrame, TRUE);
     w->widget->raise();
-    w->widget->activateWindow();
 }
 
 BOOL WinIsWindowVisible(HWND hwnd) {
