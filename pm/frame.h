@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QMenu;
 class QShortcut;
 class QSystemTrayIcon;
 
@@ -35,6 +36,7 @@ struct PmFrame {
     HPOINTER hptrIcon = 0;
     QSystemTrayIcon* tray = nullptr;
     std::string trayToolTip;  // empty: the title
+    QMenu* trayMenu = nullptr;  // the tray icon's own: Show and Exit
     std::vector<PmAnchored> anchored;
     std::vector<HWND> controls;  // the template's controls in its order; 0 where none was made
 };
@@ -42,6 +44,8 @@ struct PmFrame {
 class PmFrameWidget : public QWidget {
 public:
     explicit PmFrameWidget(HWND hwnd);
+    // Minimized in a new native window: for a window not yet mapped.
+    void ShowMinimizedAfresh();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -136,12 +136,6 @@ void ServeRequests() {
     }
 }
 
-void RaiseAndActivate(QWidget* w) {
-    if (!w) return;
-    w->raise();
-    w->activateWindow();
-}
-
 }  // namespace
 
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait) {
@@ -217,17 +211,8 @@ void PmReleaseDirectory() {
 }
 
 BOOL PmBringToFront(HWND hwnd) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || !w->widget || !PmFrameOf(w)) return FALSE;
-    // Shown from the tray or the taskbar, restored when minimized.
-    WinShowWindow(hwnd, TRUE);
-    QWidget* fw = w->widget;
-    fw->setWindowState(fw->windowState() & ~Qt::WindowMinimized);
-    RaiseAndActivate(fw);
-    // A dialog the window waits on stays in front of it.
-    PmForEachWindow([hwnd](PmWindow* d) {
-        if (d->hwndOwner == hwnd && PmIsFrame(d) && d->widget && d->widget->isVisible()) RaiseAndActivate(d->widget);
-    });
-    RaiseAndActivate(QApplication::activeModalWidget());
+    if (!PmFrameOf(PmFromHwnd(hwnd))) return FALSE;
+    // The same as a click on the tray icon.
+    PmBringWindowForward(hwnd);
     return TRUE;
 }

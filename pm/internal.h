@@ -48,3 +48,12 @@ void PmCreateContainer(PmWindow* self, QWidget* parent);
 // The picture of an icon handle (WinLoadPointer, WinQuerySysPointer); a null icon
 // for 0 or an unknown handle.
 QIcon PmIconFromHandle(HPOINTER hptr);
+
+// Where a window of cx by cy stands centred in area: its lower-left corner, in
+// platform coordinates (origin at the lower left). A window larger than the area
+// overhangs it on both sides.
+POINTL PmCentredIn(LONG cx, LONG cy, const RECTL& area);
+
+// Shows a frame, restored when minimized, raised and activated: how the user gets a
+// hidden or minimized main window back (its tray icon, a second start).
+void PmBringWindowForward(HWND hwndFrame);

@@ -44,7 +44,13 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
     });
     box->show();
     PMMODALEND end = PmRunModalLoop([&finished, &box] { return finished || !box; });
+    // A box nobody answered (the program quits under it) gives its refusal: the
+    // callers take anything but No for a yes.
     ULONG answer = MBID_ERROR;
+    if ((flStyle & 0x000Fu) == MB_YESNO)
+        answer = MBID_NO;
+    else if ((flStyle & 0x000Fu) == MB_OKCANCEL)
+        answer = MBID_CANCEL;
     if (end == PMMODAL_DONE && box) {
         QAbstractButton* clicked = box->clickedButton();
         QMessageBox::StandardButton sb = clicked ? box->standardButton(clicked) : QMessageBox::StandardButton(result);

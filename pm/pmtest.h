@@ -123,7 +123,14 @@ BOOL PmIsReadOnly(HWND hwndEntry);
 ULONG PmBeepCount();
 BOOL PmTrayIconVisible(HWND hwndFrame);
 std::string PmTrayToolTip(HWND hwndFrame);  // what the tray icon shows, or will when it is shown
-void PmActivateTrayIcon(HWND hwndFrame);
+enum PMTRAYCLICK { PMTRAY_LEFT, PMTRAY_DOUBLE, PMTRAY_RIGHT, PMTRAY_MIDDLE };
+// A click on the frame's tray icon, when it shows one, and what the loop then does
+// with it; a right click's menu is what the two calls below see.
+void PmActivateTrayIcon(HWND hwndFrame, PMTRAYCLICK click = PMTRAY_LEFT);
+// The items of the tray icon's menu, "~" marking the mnemonic, a disabled one in
+// parentheses; and a click on item index of it.
+std::vector<std::string> PmTrayMenuTexts(HWND hwndFrame);
+void PmSelectTrayMenuItem(HWND hwndFrame, LONG index);
 // Whether hiding a task-list window uses a tray icon: 1 as if the desktop had a
 // tray, 0 as if it had none, -1 (the default) asks the desktop.
 void PmSetSystemTrayAvailable(int available);

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QSystemTrayIcon>
@@ -16,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,8 +29,12 @@ std::map<HWND, std::unique_ptr<PmWindow>> g_windows;
 HWND g_nextHwnd = 2;
 HWND g_lastFocus = 0;
 int g_trayAvailable = -1;
+// The frame whose WM_INITDLG runs: the window WinQueryTaskSizePos places.
+HWND g_placing = 0;
 
 const char* const kHwndProperty = "pmHwnd";
+const char kTrayShowText[] = "~Show";
+const char kTrayExitText[] = "E~xit";
 
 bool TrayAvailable() {
     if (g_trayAvailable >= 0) return g_trayAvailable != 0;
@@ -103,6 +109,51 @@ bool FocusControl(PmWindow* frame, LONG i, Qt::FocusReason reason) {
     return true;
 }
 
+// The tray's Exit delivers what the window's own Exit item does: the command of
+// its close key (Alt+F4) as a menu's, else the system menu's Close.
+void PostTrayExit(HWND hwnd) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    PmFrame* fd = PmFrameOf(w);
+    // A window disabled under a modal dialog or message box takes no input.
+    if (!fd || !w->widget->isEnabled()) return;
+    if (const ACCELTEMPLATE* t = fd->accel) {
+        for (ULONG i = 0; i < t->cAccels; ++i) {
+            const ACCEL& a = t->pAccels[i];
+            if ((a.fs & AF_VIRTUALKEY) && a.key == VK_F4 && (a.fs & (AF_ALT | AF_CONTROL | AF_SHIFT)) == AF_ALT) {
+                WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(a.cmd), MPFROM2SHORT(CMDSRC_MENU, 0));
+                return;
+            }
+        }
+    }
+    WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+}
+
+void CreateTrayIcon(PmWindow* w) {
+    PmFrame* fd = PmFrameOf(w);
+    HWND hwnd = w->hwnd;
+    fd->tray = new QSystemTrayIcon(w->widget);
+    fd->tray->blockSignals(false);
+    // Queued, so that nothing runs inside the icon's own mouse handler: showing
+    // the window hides the icon, and Qt deletes the icon's window on hiding.
+    QObject::connect(
+        fd->tray, &QSystemTrayIcon::activated, fd->tray,
+        [hwnd](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                PmBringWindowForward(hwnd);
+        },
+        Qt::QueuedConnection);
+    // Without a Qt parent: a child of the frame would be disabled with it, and
+    // Show must still work then. It goes with the frame.
+    auto* menu = new QMenu;
+    QAction* show = menu->addAction(PmMnemonicText(kTrayShowText));
+    QAction* exit = menu->addAction(PmMnemonicText(kTrayExitText));
+    QObject::connect(show, &QAction::triggered, menu, [hwnd] { PmBringWindowForward(hwnd); }, Qt::QueuedConnection);
+    QObject::connect(exit, &QAction::triggered, menu, [hwnd] { PostTrayExit(hwnd); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [hwnd, exit] { exit->setEnabled(WinIsWindowEnabled(hwnd)); });
+    fd->trayMenu = menu;
+    fd->tray->setContextMenu(menu);
+}
+
 }  // namespace
 
 // ---- The frame widget -----------------------------------------------------------------
@@ -112,6 +163,9 @@ PmFrameWidget::PmFrameWidget(HWND hwnd) : hwnd_(hwnd) {}
 void PmFrameWidget::closeEvent(QCloseEvent* event) {
     // The dialog procedure decides what closing means; the window stays.
     event->ignore();
+    // Qt hands the window manager's close to a disabled window too, but a window
+    // disabled under a modal dialog or message box takes no input.
+    if (!isEnabled()) return;
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
 }
 
@@ -131,6 +185,12 @@ bool PmFocusGroupItem(PmWindow* control, bool fForward) {
     if (!fd || !fd->tmpl) return false;
     LONG to = PmNextGroupItem(fd->tmpl, FocusedControl(w), fForward ? TRUE : FALSE, CanFocusIn(w));
     return FocusControl(w, to, Qt::TabFocusReason);
+}
+
+void PmFrameWidget::ShowMinimizedAfresh() {
+    hide();
+    destroy();
+    showMinimized();
 }
 
 void PmFrameWidget::keyPressEvent(QKeyEvent* event) {
@@ -297,7 +357,10 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     for (QWidget* g : groups) g->lower();
     PmLayoutFrame(f);
 
+    HWND placingBefore = g_placing;
+    g_placing = hwnd;
     MRESULT r = WinSendMsg(hwnd, WM_INITDLG, 0, pCreateParams);
+    g_placing = placingBefore;
     if (!PmFromHwnd(hwnd)) return 0;
     if (!r) fd->focusFirstOnShow = true;
     if (t->flStyle & WS_VISIBLE) WinShowWindow(hwnd, TRUE);
@@ -334,6 +397,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
         for (HWND c : children) PmFreeWindow(c);
         PmModalWindowGone(hwnd);
         if (fd->tray) fd->tray->hide();
+        if (fd->trayMenu) fd->trayMenu->deleteLater();
+        fd->trayMenu = nullptr;
     }
     PmFreeWindow(hwnd);
     if (widget) {
@@ -385,22 +450,40 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     // The window list of the original platform keeps a hidden window reachable;
     // here a tray icon does, or the taskbar when the desktop has no tray.
     if (TrayAvailable()) {
-        if (!fd->tray) {
-            fd->tray = new QSystemTrayIcon(fw);
-            fd->tray->blockSignals(false);
-            QObject::connect(fd->tray, &QSystemTrayIcon::activated, fd->tray,
-                             [hwnd](QSystemTrayIcon::ActivationReason) { WinShowWindow(hwnd, TRUE); });
-        }
+        if (!fd->tray) CreateTrayIcon(w);
         QIcon icon = fw->windowIcon();
         if (icon.isNull()) icon = PmIconFromHandle(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
         fd->tray->setIcon(icon);
         fd->tray->setToolTip(fd->trayToolTip.empty() ? fw->windowTitle() : PmQt(fd->trayToolTip.c_str()));
         fd->tray->show();
         fw->hide();
+    } else if (fw->isVisible() && !fw->isMinimized() && fw->windowHandle() && !fw->windowHandle()->isExposed()) {
+        // Not mapped yet: Qt keeps the activation asked for at the show until the
+        // window is mapped, even past a minimize, and the window manager would take
+        // it for a restore. A new native window starts iconic with nothing pending.
+        static_cast<PmFrameWidget*>(fw)->ShowMinimizedAfresh();
     } else {
         fw->showMinimized();
     }
     return TRUE;
+}
+
+void PmBringWindowForward(HWND hwndFrame) {
+    PmWindow* w = PmFromHwnd(hwndFrame);
+    if (!PmFrameOf(w)) return;
+    // Shown, restored and activated there; raised besides, over other windows.
+    WinShowWindow(hwndFrame, TRUE);
+    w->widget->raise();
+    // A dialog or message box the window waits on stays in front of it.
+    auto raise = [](QWidget* d) {
+        if (!d) return;
+        d->raise();
+        d->activateWindow();
+    };
+    PmForEachWindow([hwndFrame, &raise](PmWindow* d) {
+        if (d->hwndOwner == hwndFrame && PmIsFrame(d) && d->widget && d->widget->isVisible()) raise(d->widget);
+    });
+    raise(QApplication::activeModalWidget());
 }
 
 BOOL WinIsWindowVisible(HWND hwnd) {
@@ -511,13 +594,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
         }
         if (fl & SWP_MOVE) widget->move(x, PmScreenHeight() - y - widget->height());
     } else {
-        PmFrame* fd = PmFrameOf(FrameOf(w));
-        for (PmAnchored& a : fd ? fd->anchored : std::vector<PmAnchored>{}) {
-            if (a.widget != widget) continue;
-            if (fl & SWP_SIZE) a.cx = cx, a.cy = cy;
-            if (fl & SWP_MOVE) a.x = x, a.y = y;
+        // The frame lays its controls out from their anchors, so the anchor moves.
+        if (PmFrame* fd = PmFrameOf(FrameOf(w))) {
+            for (PmAnchored& a : fd->anchored) {
+                if (a.widget != widget) continue;
+                if (fl & SWP_SIZE) a.cx = cx, a.cy = cy;
+                if (fl & SWP_MOVE) a.x = x, a.y = y;
+            }
+            PmLayoutFrame(FrameOf(w));
         }
-        if (fd) PmLayoutFrame(FrameOf(w));
     }
     if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
     if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
@@ -552,15 +637,38 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     return 0;
 }
 
+POINTL PmCentredIn(LONG cx, LONG cy, const RECTL& area) {
+    // In 64 bits, so that absurd sizes cannot overflow.
+    int64_t x = int64_t(area.xLeft) + (int64_t(area.xRight) - area.xLeft - cx) / 2;
+    int64_t y = int64_t(area.yBottom) + (int64_t(area.yTop) - area.yBottom - cy) / 2;
+    return POINTL{LONG(x), LONG(y)};
+}
+
 BOOL WinQueryTaskSizePos(HAB, ULONG, SWP* pswp) {
     if (!pswp) return FALSE;
     LONG sw = PmScreenWidth(), sh = PmScreenHeight();
+    RECTL area{0, 0, sw, sh};
     *pswp = SWP{};
-    pswp->cx = sw * 6 / 10;
-    pswp->cy = sh * 6 / 10;
-    pswp->x = (sw - pswp->cx) / 2;
-    pswp->y = (sh - pswp->cy) / 2;
     pswp->fl = SWP_SIZE | SWP_MOVE;
+    PmWindow* f = PmFromHwnd(g_placing);
+    if (!f || !f->widget) {
+        // Nothing being placed: a window of a usual share of the screen.
+        pswp->cx = sw * 6 / 10;
+        pswp->cy = sh * 6 / 10;
+    } else {
+        // The size the frame will have once its menu bar is added.
+        pswp->cx = f->widget->width();
+        pswp->cy = f->widget->height();
+        if (WinWindowFromID(g_placing, FID_MENU)) pswp->cy += WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
+        PmWindow* ow = PmFromHwnd(f->hwndOwner);
+        if (PmFrameOf(ow) && PmFrameOf(ow)->shown && !ow->widget->isMinimized()) {
+            QRect g = ow->widget->geometry();
+            area = RECTL{g.x(), sh - g.y() - g.height(), g.x() + g.width(), sh - g.y()};
+        }
+    }
+    POINTL at = PmCentredIn(pswp->cx, pswp->cy, area);
+    pswp->x = at.x;
+    pswp->y = at.y;
     return TRUE;
 }
 
@@ -717,9 +825,42 @@ std::string PmTrayToolTip(HWND hwndFrame) {
     return fd->trayToolTip.empty() ? fd->title : fd->trayToolTip;
 }
 
-void PmActivateTrayIcon(HWND hwndFrame) {
+void PmActivateTrayIcon(HWND hwndFrame, PMTRAYCLICK click) {
     PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (fd && fd->tray && fd->tray->isVisible()) emit fd->tray->activated(QSystemTrayIcon::Trigger);
+    if (!fd || !fd->tray || !fd->tray->isVisible()) return;
+    QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger;
+    switch (click) {
+    case PMTRAY_LEFT: reason = QSystemTrayIcon::Trigger; break;
+    case PMTRAY_DOUBLE: reason = QSystemTrayIcon::DoubleClick; break;
+    case PMTRAY_RIGHT: reason = QSystemTrayIcon::Context; break;
+    case PMTRAY_MIDDLE: reason = QSystemTrayIcon::MiddleClick; break;
+    }
+    emit fd->tray->activated(reason);
+    QCoreApplication::sendPostedEvents();
+}
+
+std::vector<std::string> PmTrayMenuTexts(HWND hwndFrame) {
+    std::vector<std::string> texts;
+    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
+    if (!fd || !fd->trayMenu) return texts;
+    emit fd->trayMenu->aboutToShow();
+    for (QAction* a : fd->trayMenu->actions()) {
+        std::string text = PmBytes(a->text());
+        std::replace(text.begin(), text.end(), '&', '~');
+        texts.push_back(a->isEnabled() ? text : "(" + text + ")");
+    }
+    return texts;
+}
+
+void PmSelectTrayMenuItem(HWND hwndFrame, LONG index) {
+    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
+    if (!fd || !fd->trayMenu || !fd->tray || !fd->tray->isVisible()) return;
+    emit fd->trayMenu->aboutToShow();
+    QList<QAction*> actions = fd->trayMenu->actions();
+    if (index < 0 || index >= actions.size()) return;
+    // What a click on the item does.
+    if (actions[index]->isEnabled()) actions[index]->trigger();
+    QCoreApplication::sendPostedEvents();
 }
 
 void PmCloseWindow(HWND hwndFrame) {

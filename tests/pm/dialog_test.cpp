@@ -412,6 +412,248 @@ TEST_F(DialogTest, HidingATaskListWindowKeepsItReachable) {
     EXPECT_TRUE(FrameWidget(owned)->isHidden());
 }
 
+TEST_F(DialogTest, TrayIconShowsOnLeftClicksAndOffersShowAndExitOnItsMenu) {
+    PmSetSystemTrayAvailable(1);
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(WinLoadMenu(dlg, 0, ID_TESTDLG), 0u);
+    ASSERT_TRUE(WinSetAccelTable(0, WinLoadAccelTable(0, 0, ID_TESTDLG), dlg));
+    WinShowWindow(dlg, TRUE);
+    auto hide = [&] {
+        WinShowWindow(dlg, FALSE);
+        ASSERT_TRUE(PmTrayIconVisible(dlg));
+        ASSERT_TRUE(FrameWidget(dlg)->isHidden());
+    };
+
+    struct Click {
+        const char* name;
+        PMTRAYCLICK click;
+        bool shows;
+    };
+    // A right click's menu is Qt's to open; the click itself, like a middle one, does nothing.
+    const Click clicks[] = {{"left", PMTRAY_LEFT, true},
+                            {"double", PMTRAY_DOUBLE, true},
+                            {"right", PMTRAY_RIGHT, false},
+                            {"middle", PMTRAY_MIDDLE, false}};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        hide();
+        PmStartRecording();
+        PmActivateTrayIcon(dlg, c.click);
+        PmRunUntilIdle(hab);
+        EXPECT_TRUE(PmStopRecording().empty()) << "the click reached the dialog procedure";
+        EXPECT_EQ(WinIsWindowVisible(dlg), c.shows ? TRUE : FALSE);
+        EXPECT_EQ(FrameWidget(dlg)->isHidden(), !c.shows);
+        EXPECT_EQ(PmTrayIconVisible(dlg), c.shows ? FALSE : TRUE);
+    }
+
+    hide();
+    EXPECT_EQ(PmTrayMenuTexts(dlg), (std::vector<std::string>{"~Show", "E~xit"}));
+    PmSelectTrayMenuItem(dlg, 0);
+    PmRunUntilIdle(hab);
+    EXPECT_TRUE(WinIsWindowVisible(dlg));
+    EXPECT_FALSE(FrameWidget(dlg)->isHidden());
+
+    // Exit delivers exactly what the window's own Exit item delivers.
+    PmStartRecording();
+    PmSelectMenuItem(dlg, IDM_TQUIT);
+    PmRunUntilIdle(hab);
+    std::vector<PMDELIVERY> fromMenu = PmStopRecording();
+    ASSERT_EQ(fromMenu.size(), 1u);
+    hide();
+    PmStartRecording();
+    PmSelectTrayMenuItem(dlg, 1);
+    PmRunUntilIdle(hab);
+    const PMDELIVERY& m = fromMenu[0];
+    std::string diff = PmCompareSequence(Seq{{dlg, m.msg, m.kind, TRUE, m.mp1, m.mp2}}, PmStopRecording());
+    EXPECT_EQ(diff, "") << diff;
+    EXPECT_EQ(m.msg, ULONG(WM_COMMAND));
+    EXPECT_EQ(m.mp1, MPFROMSHORT(IDM_TQUIT));
+
+    // Disabled under a modal dialog, the window takes no Exit, but can be shown.
+    WinEnableWindow(dlg, FALSE);
+    EXPECT_EQ(PmTrayMenuTexts(dlg), (std::vector<std::string>{"~Show", "(E~xit)"}));
+    PmStartRecording();
+    PmSelectTrayMenuItem(dlg, 1);
+    PmRunUntilIdle(hab);
+    EXPECT_TRUE(PmStopRecording().empty());
+    PmSelectTrayMenuItem(dlg, 0);
+    PmRunUntilIdle(hab);
+    EXPECT_TRUE(WinIsWindowVisible(dlg));
+    WinEnableWindow(dlg, TRUE);
+
+    // Without a close key in its accelerators, Exit is the system menu's Close.
+    HWND bare = Load(ID_TESTDLG);
+    WinShowWindow(bare, TRUE);
+    WinShowWindow(bare, FALSE);
+    PmStartRecording();
+    PmSelectTrayMenuItem(bare, 1);
+    PmRunUntilIdle(hab);
+    diff = PmCompareSequence(Seq{{bare, WM_CLOSE, PMREC_POSTED, FALSE, 0, 0}}, PmStopRecording());
+    EXPECT_EQ(diff, "") << diff;
+}
+
+TEST_F(DialogTest, BringingAWindowForwardRestoresItHiddenOrMinimized) {
+    struct Case {
+        const char* name;
+        int tray;
+        bool minimizeFirst;  // as the window manager's minimize button does
+    };
+    const Case cases[] = {
+        {"hidden to the tray", 1, false},
+        {"hidden without a tray", 0, false},
+        {"minimized by the user", 0, true},
+        {"minimized, then hidden to the tray", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PmSetSystemTrayAvailable(c.tray);
+        HWND dlg = Load(ID_TESTDLG);
+        QWidget* w = FrameWidget(dlg);
+        WinShowWindow(dlg, TRUE);
+        PmRunUntilIdle(hab);
+        if (c.minimizeFirst) w->showMinimized();
+        if (!c.minimizeFirst || c.tray) WinShowWindow(dlg, FALSE);
+        PmRunUntilIdle(hab);
+        ASSERT_TRUE(w->isHidden() || w->isMinimized());
+        PmBringWindowForward(dlg);
+        PmRunUntilIdle(hab);
+        EXPECT_TRUE(WinIsWindowVisible(dlg));
+        EXPECT_FALSE(w->isHidden());
+        EXPECT_FALSE(w->isMinimized());
+        EXPECT_FALSE(PmTrayIconVisible(dlg));
+    }
+}
+
+TEST_F(DialogTest, OwnerUnderAModalDialogRefusesTheCloseButton) {
+    HWND main = Load(ID_PLAINDLG);
+    WinShowWindow(main, TRUE);
+    HWND dlg = Load(ID_PLAINDLG, main);
+    std::vector<HWND> closed;
+    g_testHandler = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        if (msg == WM_CLOSE) closed.push_back(hwnd);
+        if (hwnd == dlg && msg == UM_ONE) WinDismissDlg(dlg, DID_OK);
+        return 0;
+    };
+    PmSetModalHook([&](HWND) {
+        PmCloseWindow(main);
+        WinPostMsg(dlg, UM_ONE, 0, 0);
+    });
+    EXPECT_EQ(WinProcessDlg(dlg), ULONG(DID_OK));
+    PmRunUntilIdle(hab);
+    EXPECT_TRUE(closed.empty()) << "the disabled owner took the close button";
+    EXPECT_TRUE(WinIsWindowVisible(main));
+    // Enabled again, it takes it.
+    PmCloseWindow(main);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(closed, std::vector<HWND>{main});
+}
+
+TEST_F(DialogTest, SetWindowPosMovesAndSizesAControlAndTheFrameKeepsItThere) {
+    HWND dlg = Load(ID_TESTDLG);
+    HWND push = Item(dlg, IDT_PUSH);
+    QWidget* w = PmFromHwnd(push)->widget;
+    int cxFrame = FrameWidget(dlg)->width(), cyFrame = FrameWidget(dlg)->height();
+    struct Step {
+        const char* name;
+        HWND hwnd;
+        LONG x, y, cx, cy;
+        ULONG fl;
+        QRect expected;  // of the button, from the frame's top-left corner
+    };
+    const Step steps[] = {
+        {"moved and sized", push, 20, 30, 90, 25, SWP_MOVE | SWP_SIZE, QRect(20, cyFrame - 30 - 25, 90, 25)},
+        {"moved only", push, 5, 6, 1, 1, SWP_MOVE, QRect(5, cyFrame - 6 - 25, 90, 25)},
+        {"sized only", push, 70, 70, 40, 12, SWP_SIZE, QRect(5, cyFrame - 6 - 12, 40, 12)},
+        {"the frame grows: the distance to its bottom stays", dlg, 0, 0, cxFrame, cyFrame + 25, SWP_SIZE,
+         QRect(5, cyFrame + 25 - 6 - 12, 40, 12)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(WinSetWindowPos(s.hwnd, 0, s.x, s.y, s.cx, s.cy, s.fl));
+        EXPECT_EQ(w->geometry(), s.expected);
+    }
+    RECTL rc;
+    ASSERT_TRUE(WinQueryWindowRect(push, &rc));
+    EXPECT_EQ(rc.xRight, 40);
+    EXPECT_EQ(rc.yTop, 12);
+}
+
+TEST(PmCentredIn, LowerLeftCornerOfTheCentredWindow) {
+    struct Case {
+        const char* name;
+        LONG cx, cy;
+        RECTL area;
+        POINTL expected;
+    };
+    const Case cases[] = {
+        {"on a screen", 478, 239, {0, 0, 1280, 1024}, {401, 392}},
+        {"odd leftovers go right and up", 101, 51, {0, 0, 200, 100}, {49, 24}},
+        {"over an owner away from the origin", 300, 200, {100, 50, 700, 450}, {250, 150}},
+        {"larger than the area overhangs both sides", 300, 200, {0, 0, 200, 100}, {-50, -50}},
+        {"exactly the area", 200, 100, {10, 20, 210, 120}, {10, 20}},
+        {"absurd sizes do not overflow", 2147483647, 2147483647, {0, 0, 2147483647, 2147483647}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        POINTL got = PmCentredIn(c.cx, c.cy, c.area);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+    }
+}
+
+TEST_F(DialogTest, TaskSizePosProposesTheWindowBeingPlacedCentred) {
+    LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    SWP seen{};
+    g_testHandler = [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            EXPECT_TRUE(WinQueryTaskSizePos(0, 0, &seen));
+        }
+        return 0;
+    };
+    HWND main = Load(ID_TESTDLG);
+    LONG cx = FrameWidget(main)->width(), cy = FrameWidget(main)->height();
+    EXPECT_EQ(seen.cx, cx);
+    EXPECT_EQ(seen.cy, cy);
+    EXPECT_EQ(seen.x, (sw - cx) / 2);
+    EXPECT_EQ(seen.y, (sh - cy) / 2);
+
+    // A dialog stands centred over its owner, while the owner is on the screen.
+    PmSetSystemTrayAvailable(1);
+    WinSetWindowPos(main, 0, 40, 60, 0, 0, SWP_MOVE);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool overOwner;
+    };
+    const Case cases[] = {
+        {"owner shown", [&] { WinShowWindow(main, TRUE); }, true},
+        {"owner hidden", [&] { WinShowWindow(main, FALSE); }, false},
+        {"owner minimized", [&] { WinShowWindow(main, TRUE), FrameWidget(main)->showMinimized(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        PmRunUntilIdle(hab);
+        seen = SWP{};
+        HWND owned = Load(ID_PLAINDLG, main);
+        LONG ocx = FrameWidget(owned)->width(), ocy = FrameWidget(owned)->height();
+        EXPECT_EQ(seen.cx, ocx);
+        EXPECT_EQ(seen.cy, ocy);
+        if (c.overOwner) {
+            // Over the owner's own area, whatever frame the platform draws round it.
+            QRect g = FrameWidget(main)->geometry();
+            ASSERT_EQ(g.size(), QSize(cx, cy));
+            ASSERT_NEAR(g.x(), 40, 10);
+            EXPECT_EQ(seen.x, g.x() + (cx - ocx) / 2);
+            EXPECT_EQ(seen.y, sh - g.y() - cy + (cy - ocy) / 2);
+        } else {
+            EXPECT_EQ(seen.x, (sw - ocx) / 2);
+            EXPECT_EQ(seen.y, (sh - ocy) / 2);
+        }
+        WinDestroyWindow(owned);
+    }
+}
+
 TEST_F(DialogTest, PositionsAreCountedFromTheScreensLowerLeftCorner) {
     HWND dlg = Load(ID_PLAINDLG);
     LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);

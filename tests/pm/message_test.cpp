@@ -272,6 +272,41 @@ TEST_F(MessageTest, RealMessageBoxRunsOurLoopAndReturnsTheClickedButton) {
     }
 }
 
+// The program quitting under an open box (a signal's WM_QUIT) is no answer, and no
+// caller may take it for a yes; the quit stays queued for the main loop.
+TEST_F(MessageTest, RealMessageBoxEndedByAQuitGivesItsRefusal) {
+    struct Case {
+        const char* name;
+        ULONG style;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"yes/no", MB_YESNO | MB_WARNING | MB_MOVEABLE, MBID_NO},
+        {"ok/cancel", MB_OKCANCEL | MB_MOVEABLE, MBID_CANCEL},
+        {"error box", MB_OK | MB_ERROR | MB_MOVEABLE, MBID_ERROR},
+    };
+    HWND owner = Load(ID_PLAINDLG);
+    WinShowWindow(owner, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool boxShown = false;
+        auto* quitter = new QTimer;
+        QObject::connect(quitter, &QTimer::timeout, quitter, [&] {
+            if (boxShown || !qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
+            boxShown = true;
+            WinPostMsg(0, WM_QUIT, 0, 0);
+        });
+        quitter->start(10);
+        ULONG r = WinMessageBox(HWND_DESKTOP, owner, "Delete?", "Confirmation", 256, c.style);
+        delete quitter;
+        EXPECT_TRUE(boxShown);
+        EXPECT_EQ(r, c.expected);
+        QMSG q{};
+        EXPECT_FALSE(WinGetMsg(hab, &q, 0, 0, 0)) << "the quit did not stay queued";
+        EXPECT_EQ(q.msg, ULONG(WM_QUIT));
+    }
+}
+
 TEST_F(MessageTest, CompareSequenceIsEmptyOnMatchAndNamesMessagesOnMismatch) {
     PmNameMessage(UM_ONE, "UM_ONE");
     std::vector<PMDELIVERY> actual = {

@@ -133,6 +133,24 @@ TEST_F(CommandsTest, DeleteAnsweredNoChangesNothing) {
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Three", "Four", "Five"}));
 }
 
+// The program told to quit while the confirmation is open (a signal's WM_QUIT): the
+// real box's loop ends unanswered, nothing is deleted and the quit still ends the
+// main loop.
+TEST_F(CommandsTest, DeleteConfirmationEndedByAQuitDeletesNothing) {
+    OpenMainWindow(kFiveEvents);
+    std::vector<BYTE> tableBefore = TableBytes();
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    PmSelectRecord(hwndCnr, 2);
+    PmSetMessageBoxAnswerer({});
+    Click(IDC_DELETE);
+    WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+    EXPECT_FALSE(PmRunUntilIdle(hab)) << "the quit was lost";
+    EXPECT_EQ(TableBytes(), tableBefore);
+    EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+    EXPECT_FALSE(std::filesystem::exists(bakPath));
+    EXPECT_EQ(ListNames(), (std::vector<std::string>{"One", "Two", "Three", "Four", "Five"}));
+}
+
 TEST_F(CommandsTest, DeleteOfTheOnlyEventEmptiesListAndFile) {
     OpenMainWindow({{"Only", "true"}});
     PmSelectRecord(hwndCnr, 0);

@@ -1,0 +1,11 @@
+# What the window manager and the tray see: wm_e2e.py.
+tavorine_e2e(wm_e2e.py
+  TrayIcon.test_left_and_double_click_show_the_window_restored_and_focused
+  TrayIcon.test_middle_click_does_nothing_and_the_menu_shows_the_window
+  TrayIcon.test_menu_exit_ends_as_the_exit_item_does
+  PanelTray.test_panel_icon_shows_the_window_and_its_menu_exits
+  StartMinimizedWithoutTray.test_start_minimized_stays_iconic_until_restored
+  StartMinimizedWithoutTray.test_normal_start_is_shown_and_focused
+  Placement.test_main_window_and_editor_open_centred
+  ModalState.test_close_button_during_the_editor_keeps_the_edit
+  ModalState.test_close_button_during_a_message_box_does_nothing)
