@@ -138,6 +138,11 @@ void SchedulerTick(HWND window)
             return;
     }
 
+    // A file that others can change starts nothing, and counts nothing as run, so
+    // that a due event still starts once it is fixed.
+    if (!ConfigMayRunEvents(window))
+        return;
+
     LONG count = EventsInUse();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
