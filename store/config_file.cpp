@@ -315,26 +315,18 @@ BOOL ConfigMayRunEvents(HWND owner, BOOL fTellAgain) {
     struct stat dirStat;
     TRUSTVERDICT verdict = TRUST_DIR_OWNER;
     const char* about = dir;
+    const struct stat* file = probe.err == 0 ? &probe.st : nullptr;
+    // Through a link, the target and whoever can write the target's directory count too.
+    static char target[CCHMAXPATH];
+    static char targetDir[CCHMAXPATH];
+    bool link = file != nullptr && probe.lerr == 0 && S_ISLNK(probe.lst.st_mode) && realpath(configPath, target) != nullptr;
     if (stat(dir, &dirStat) == 0) {
-        const struct stat* file = probe.err == 0 ? &probe.st : nullptr;
         verdict = CheckTrust(file, dirStat, uid);
-        if (verdict == TRUST_FILE_OWNER || verdict == TRUST_FILE_WRITABLE) about = configPath;
-        // Through a link, whoever can write the target's directory can replace it too.
-        char target[CCHMAXPATH];
-        if (verdict == TRUST_OK && probe.lerr == 0 && S_ISLNK(probe.lst.st_mode) && file != nullptr &&
-            realpath(configPath, target) != nullptr) {
-            char targetDir[CCHMAXPATH];
+        if (verdict == TRUST_FILE_OWNER || verdict == TRUST_FILE_WRITABLE) about = link ? target : configPath;
+        if (verdict == TRUST_OK && link) {
             DirectoryOf(target, targetDir, sizeof(targetDir));
-            static char aboutTarget[CCHMAXPATH];
-            if (stat(targetDir, &dirStat) == 0) {
-                verdict = CheckTrust(file, dirStat, uid);
-                std::memcpy(aboutTarget, verdict == TRUST_DIR_OWNER || verdict == TRUST_DIR_WRITABLE ? targetDir : target,
-                            sizeof(aboutTarget));
-            } else {
-                verdict = TRUST_DIR_OWNER;
-                std::memcpy(aboutTarget, targetDir, sizeof(aboutTarget));
-            }
-            about = aboutTarget;
+            verdict = stat(targetDir, &dirStat) == 0 ? CheckTrust(file, dirStat, uid) : TRUST_DIR_OWNER;
+            about = verdict == TRUST_DIR_OWNER || verdict == TRUST_DIR_WRITABLE ? targetDir : target;
         }
     }
     if (verdict == TRUST_OK) {
