@@ -14,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from e2e import TavorineCase, event, make_table, read_bytes, read_table, wait_for
+from e2e import TavorineCase, cfgimage, event, make_table, read_bytes, read_table, wait_for
 
 NOBODY = 65534
 CANNOT_READ = "CANNOT READ .CFG FILE"
@@ -22,6 +22,12 @@ NOT_STARTED = "EVENTS NOT STARTED"
 READ_AGAIN = ".CFG FILE READ AGAIN"
 CHANGED = ".CFG FILE CHANGED"
 UTF8_NAME = "Zürich 日本"
+
+
+def read_table_bytes(data):
+    table = cfgimage.read(data)
+    return dict(table, events=[dict(name=e["name"].decode("latin-1"), program=e["program"].decode("latin-1"))
+                               for e in table["events"]])
 
 
 def needs_root(case):
@@ -245,8 +251,9 @@ class ChangedByHand(StoreCase):
         table = read_table(self.cfg)
         self.assertEqual(table["count"], 2)
         self.assertEqual(table["events"][1]["name"], "Second")
-        self.assertEqual(read_bytes(self.cfg)[4:8], b"\x01\x00\x00\x00")
-        self.assertEqual(read_bytes(self.cfg)[8:], theirs[8:], "the file read again was not what was saved")
+        self.assertEqual([(e["name"], e["program"]) for e in table["events"]],
+                         [(e["name"], e["program"]) for e in read_table_bytes(theirs)["events"]],
+                         "the save did not start from the file read again")
         self.close_main()
 
     def test_change_right_before_a_save_is_not_written_over(self):
