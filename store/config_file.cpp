@@ -49,6 +49,18 @@ static char szStampPath[CCHMAXPATH];
 static bool StampKnown() {
     return fStampKnown && std::strcmp(szStampPath, configPath) == 0;
 }
+// The bytes last read or written, to tell a change of content from one of the
+// file's mode or owner only (such as the fix a box asked for).
+static bool fContentKnown = false;
+static unsigned long long lastHash = 0;
+static size_t lastLength = 0;
+
+static void NoteContent(const void* image, size_t length) {
+    fContentKnown = true;
+    lastHash = ImageHash(image, length);
+    lastLength = length;
+}
+
 // Set when the file exists but could not be read: nothing may then be written to it
 // or to its backup, since that would replace events nobody has seen.
 static bool fUnread = false;
@@ -143,8 +155,9 @@ enum ReadResult { READ_WHOLE, READ_SHORT, READ_MISSING, READ_FAILED };
 // Reads the file's first 111024 bytes into image (zero behind what was read). Only
 // "no such file" is a missing file; any other failure, and a file that is not a
 // regular file, is READ_FAILED with the reason in reason. stamp is what was read.
-static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, size_t cbReason) {
+static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, size_t cbReason, size_t* cbRead) {
     std::memset(table, 0, sizeof(*table));
+    *cbRead = 0;
     reason[0] = '\0';
     // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
     int fd;
@@ -187,6 +200,7 @@ static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, s
         done += (size_t)n;
     }
     close(fd);
+    *cbRead = done;
     if (err != 0) {
         std::memset(table, 0, sizeof(*table));
         snprintf(reason, cbReason, "%s", strerror(err));
@@ -206,7 +220,10 @@ static void ShowUnreadable(HWND owner) {
 }
 
 void LoadEventTable(HWND owner) {
-    ReadResult result = ReadImage(&event_info, &lastStamp, szUnreadReason, sizeof(szUnreadReason));
+    size_t length;
+    ReadResult result = ReadImage(&event_info, &lastStamp, szUnreadReason, sizeof(szUnreadReason), &length);
+    fContentKnown = false;
+    if (result == READ_WHOLE || result == READ_SHORT) NoteContent(&event_info, length);
     fStampKnown = true;
     std::memcpy(szStampPath, configPath, sizeof(szStampPath));
     fUnread = result == READ_FAILED;
@@ -224,10 +241,28 @@ void LoadEventTable(HWND owner) {
 
 // ---- Noticing another program's change -----------------------------------------
 
+// The file's stamp changed but its bytes are the ones last read or written (its
+// mode, owner or times changed only): the new stamp is taken, nothing is read again.
+static bool SameContentAsLastSeen() {
+    if (!fContentKnown) return false;
+    EventTable* image = (EventTable*)std::malloc(sizeof(EventTable));
+    if (image == nullptr) return false;
+    FILESTAMP stamp;
+    char reason[sizeof(szUnreadReason)];
+    size_t length;
+    ReadResult result = ReadImage(image, &stamp, reason, sizeof(reason), &length);
+    bool same = (result == READ_WHOLE || result == READ_SHORT) && length == lastLength &&
+                ImageHash(image, length) == lastHash;
+    std::free(image);
+    if (same) lastStamp = stamp;
+    return same;
+}
+
 BOOL ConfigChangedOnDisk() {
     ProbeConfig(&probe);
     fProbeFresh = true;
-    return !StampKnown() || SameStamp(StampOf(probe), lastStamp) ? FALSE : TRUE;
+    if (!StampKnown() || SameStamp(StampOf(probe), lastStamp)) return FALSE;
+    return SameContentAsLastSeen() ? FALSE : TRUE;
 }
 
 static bool SameEvent(const EventRecord& a, const EventRecord& b) {
@@ -263,8 +298,15 @@ BOOL ReloadEventTable(HWND owner) {
     if (fresh == nullptr) return FALSE;
     FILESTAMP stamp;
     char reason[sizeof(szUnreadReason)];
-    ReadResult result = ReadImage(fresh, &stamp, reason, sizeof(reason));
+    size_t length;
+    ReadResult result = ReadImage(fresh, &stamp, reason, sizeof(reason), &length);
     lastStamp = stamp;
+    if ((result == READ_WHOLE || result == READ_SHORT) && fContentKnown && length == lastLength &&
+        ImageHash(fresh, length) == lastHash) {
+        std::free(fresh);
+        return FALSE;
+    }
+    fContentKnown = false;
     if (result == READ_MISSING) {
         std::free(fresh);
         fUnread = false;
@@ -283,6 +325,7 @@ BOOL ReloadEventTable(HWND owner) {
         ShowUnreadable(owner);
         return FALSE;
     }
+    NoteContent(fresh, length);
     bool repaired = RepairEventTable(fresh);
     CarryRunState(fresh);
     std::memcpy(&event_info, fresh, sizeof(EventTable));
@@ -437,7 +480,10 @@ static SaveResult SaveInPlace(const char* path) {
         ok = rc == 0;
     }
     if (ok) ok = SyncFile(fd);
-    if (ok && fstat(fd, &st) == 0) lastStamp = StampFromStat(st);
+    if (ok && fstat(fd, &st) == 0) {
+        lastStamp = StampFromStat(st);
+        NoteContent(&event_info, sizeof(event_info));
+    }
     if (close(fd) != 0 && errno != EINTR) ok = false;
     return ok ? SAVE_DONE : SAVE_WRITE_FAILED;
 }
@@ -452,7 +498,8 @@ static void SyncDirectory(const char* dir) {
 // A new image is written beside the old file and renamed over it, so the file is
 // always either the old image or the new one, whatever happens on the way.
 static bool ChangedSinceLastSeen() {
-    return StampKnown() && !SameStamp(StampOfPath(configPath), lastStamp);
+    if (!StampKnown() || SameStamp(StampOfPath(configPath), lastStamp)) return false;
+    return !SameContentAsLastSeen();
 }
 
 static SaveResult SaveImage() {
@@ -528,8 +575,10 @@ static SaveResult SaveImage() {
     }
     // What is there now is what was written, unless another program came in between.
     struct stat now;
-    if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev)
+    if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev) {
         lastStamp = StampFromStat(now);
+        NoteContent(&event_info, sizeof(event_info));
+    }
 
     char dir[CCHMAXPATH];
     DirectoryOf(path, dir, sizeof(dir));

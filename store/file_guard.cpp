@@ -116,3 +116,13 @@ void FormatUntrustedText(TRUSTVERDICT verdict, const char* configFile, const cha
              "20 seconds.",
              configFile, why, command);
 }
+
+unsigned long long ImageHash(const void* data, size_t size) {
+    unsigned long long hash = 14695981039346656037ull;
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; i++) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}

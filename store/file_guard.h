@@ -48,3 +48,7 @@ void QuoteForShell(const char* path, char* out, size_t cbOut);
 // path is the file or directory the verdict is about, userName the user's login.
 void FormatUntrustedText(TRUSTVERDICT verdict, const char* configFile, const char* path, const char* userName,
                          char* out, size_t cbOut);
+
+// A hash of a file's bytes, to tell a change of content from one of its owner,
+// mode or times only (FNV-1a, 64 bits).
+unsigned long long ImageHash(const void* data, size_t size);

@@ -241,7 +241,13 @@ class ChangedByHand(StoreCase):
             f.write(theirs)
         subprocess.run(["cp", restored, self.cfg], check=True)
         os.remove(restored)
-        text = self.box_text(READ_AGAIN, timeout=45)
+        # A tick that catches cp between its cut and its write reads a short file first.
+        def read_again_shown():
+            if self.desktop.visible(".CFG FILE ERROR"):
+                self.answer_box(".CFG FILE ERROR")
+            return self.desktop.visible(READ_AGAIN)
+        self.assertTrue(wait_for(read_again_shown, 45), "no %r box" % READ_AGAIN)
+        text = self.box_text(READ_AGAIN)
         self.assertIn(self.cfg, text)
         self.answer_box(READ_AGAIN)
         # The new event is due and runs: the table is the file's now.

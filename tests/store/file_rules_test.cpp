@@ -248,6 +248,15 @@ TEST_F(FileRules, ChangeOnDiskIsNoticedAndNeverWrittenOver) {
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_FALSE(ConfigChangedOnDisk());
     EXPECT_TRUE(boxes.calls.empty());
+    // A new mode or owner (the fix a box asks for), or a rewrite of the same bytes, is no change.
+    ASSERT_EQ(chmod(dir.Cfg().c_str(), 0600), 0);
+    EXPECT_FALSE(ConfigChangedOnDisk());
+    ASSERT_EQ(chmod(dir.Cfg().c_str(), 0640), 0);
+    SaveEventTable(kOwner);
+    ReplaceByHand(dir.Cfg(), ReadBytes(dir.Cfg()));
+    EXPECT_FALSE(ConfigChangedOnDisk());
+    EXPECT_FALSE(ReloadEventTable(kOwner));
+    EXPECT_TRUE(boxes.calls.empty());
 
     Image theirs = BuildImage({{"Theirs", "/bin/theirs", "", 7, " YYYYYYY", "N", 0, 0x07}});
     ReplaceByHand(dir.Cfg(), theirs);
