@@ -258,9 +258,9 @@ static bool SameContentAsLastSeen() {
     return same;
 }
 
-BOOL ConfigChangedOnDisk() {
+BOOL ConfigChangedOnDisk(BOOL fForTick) {
     ProbeConfig(&probe);
-    fProbeFresh = true;
+    fProbeFresh = fForTick != FALSE;
     if (!StampKnown() || SameStamp(StampOf(probe), lastStamp)) return FALSE;
     return SameContentAsLastSeen() ? FALSE : TRUE;
 }

@@ -85,8 +85,10 @@ void BuildBackupPath();
 // Counts the times the table was read again from a changed file; a dialog that
 // holds a slot number compares it to know that the slot may hold another event now.
 extern ULONG ulTableGeneration;
-// TRUE when the file is no longer what was last read or written: one stat.
-BOOL ConfigChangedOnDisk();
+// TRUE when the file is no longer what was last read or written: one stat (and a
+// read when only its times, mode or owner changed). fForTick keeps that stat for
+// the trust test of the tick that follows at once.
+BOOL ConfigChangedOnDisk(BOOL fForTick = FALSE);
 // Reads the changed file again with the load's boxes. TRUE when the table now holds
 // the file's events (each event found in both keeps its run state of today); FALSE
 // when the table was kept: the file was removed or cannot be read (each with a box).

@@ -183,8 +183,8 @@ static void ShowOptions(HWND hwnd) {
 
 // Another program changed the file: it is read again and the list rebuilt from it
 // before the user is told, so the box stands over the events as they are now.
-static void RereadIfChanged(HWND hwnd) {
-    if (!ConfigChangedOnDisk()) return;
+static void RereadIfChanged(HWND hwnd, BOOL fForTick = FALSE) {
+    if (!ConfigChangedOnDisk(fForTick)) return;
     if (!ReloadEventTable(hwnd)) return;
     ShowOptions(hwnd);
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
@@ -235,7 +235,7 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_INITDLG:
             return InitMainWindow(hwnd, mp1, mp2);
         case WM_TIMER:
-            RereadIfChanged(hwnd);
+            RereadIfChanged(hwnd, TRUE);
             SchedulerTick(hwnd);
             return MRFROMLONG(0);
         case WM_COMMAND:
