@@ -209,13 +209,15 @@ static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, s
     return done < sizeof(*table) ? READ_SHORT : READ_WHOLE;
 }
 
-static void ShowUnreadable(HWND owner) {
+// At start-up the list is empty; read again later, the events shown are kept.
+static void ShowUnreadable(HWND owner, bool fAtStart) {
     char text[CCHMAXPATH + 512];
     snprintf(text, sizeof(text),
-             "The .CFG file containing events exists but could not be read:\n\n%s\n%s.\n\nTavorine shows no "
-             "events from it and changes neither it nor its backup while it cannot read it. Correct the cause; "
-             "Tavorine reads the file again once it changes.",
-             configPath, szUnreadReason);
+             "The .CFG file containing events exists but could not be read:\n\n%s\n%s.\n\n%s changes neither it "
+             "nor its backup while it cannot read it. Correct the cause; Tavorine reads the file again once it "
+             "changes.",
+             configPath, szUnreadReason,
+             fAtStart ? "Tavorine shows no events from it and" : "Tavorine keeps the events it shows and");
     StoreBox(owner, text, kUnreadableCaption);
 }
 
@@ -232,7 +234,7 @@ void LoadEventTable(HWND owner) {
         return;
     }
     if (result == READ_FAILED) {
-        ShowUnreadable(owner);
+        ShowUnreadable(owner, true);
         return;
     }
     bool repaired = RepairEventTable(&event_info);
@@ -322,7 +324,7 @@ BOOL ReloadEventTable(HWND owner) {
         std::free(fresh);
         fUnread = true;
         std::memcpy(szUnreadReason, reason, sizeof(reason));
-        ShowUnreadable(owner);
+        ShowUnreadable(owner, false);
         return FALSE;
     }
     NoteContent(fresh, length);
