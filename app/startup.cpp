@@ -135,7 +135,8 @@ int RunTavorine(int argc, char** argv) {
     // One Tavorine per directory: a second start brings the first one's window
     // forward and ends, without reading or writing the file.
     std::string directory(configPath, std::strrchr(configPath, '/') + 1);
-    switch (PmClaimDirectory(directory.c_str(), 10000)) {
+    ULONG claim = PmClaimDirectory(directory.c_str(), 10000);
+    switch (claim) {
         case PMCLAIM_OURS:
             break;
         case PMCLAIM_SHOWN:
@@ -156,8 +157,9 @@ int RunTavorine(int argc, char** argv) {
                          directory.c_str(), std::strerror(errno));
             break;
     }
-    // Temporary files a killed save left behind are removed here, now that no
-    // other Tavorine can be using the directory.
+    // Temporary files a killed save left behind go now that no other Tavorine can
+    // be using the directory; without the lock they may be another's save at work.
+    if (claim == PMCLAIM_OURS) RemoveStaleTempFiles();
 
     PmCatchEndSignals();
     HAB hab = WinInitialize(0);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -43,14 +44,22 @@ static int OpenRetrying(const char* path, int flags) {
     return fd;
 }
 
-// Copies everything from source (at its start) to target (at its current offset).
-static APIRET CopyContents(int source, int target) {
+// Copies from source (at its start) to target (at its current offset): everything,
+// or only the first cbHead bytes when cbHead is not 0.
+static APIRET CopyContents(int source, int target, ULONG cbHead) {
     char buffer[65536];
+    unsigned long long left = cbHead;
     for (;;) {
-        ssize_t n = read(source, buffer, sizeof(buffer));
+        size_t want = sizeof(buffer);
+        if (cbHead != 0) {
+            if (left == 0) return NO_ERROR;
+            if (left < want) want = (size_t)left;
+        }
+        ssize_t n = read(source, buffer, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ErrorFromErrno(errno, ERROR_READ_FAULT);
         if (n == 0) return NO_ERROR;
+        left -= (unsigned long long)n;
         ssize_t done = 0;
         while (done < n) {
             ssize_t w = write(target, buffer + done, (size_t)(n - done));
@@ -76,11 +85,16 @@ static APIRET CloseFd(int fd) {
 }
 
 // For a directory that takes no new files: the existing target is overwritten and
-// cut to the copy's length only once all of it is written.
-static APIRET CopyInPlace(int source, const char* pszTarget) {
-    int fd = OpenRetrying(pszTarget, O_WRONLY);
+// cut to the copy's length only once all of it is written. It is opened without
+// following a link and must still be the regular file that was checked.
+static APIRET CopyInPlace(int source, const char* pszTarget, const struct stat& checked, ULONG cbHead) {
+    int fd = OpenRetrying(pszTarget, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
-    APIRET rc = CopyContents(source, fd);
+    struct stat st;
+    APIRET rc = NO_ERROR;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != checked.st_ino || st.st_dev != checked.st_dev)
+        rc = ERROR_ACCESS_DENIED;
+    if (rc == NO_ERROR) rc = CopyContents(source, fd, cbHead);
     if (rc == NO_ERROR) {
         off_t length = lseek(fd, 0, SEEK_CUR);
         int t;
@@ -103,43 +117,73 @@ static void SyncDirectoryOf(const char* path) {
     close(fd);
 }
 
-static APIRET CopyFile(int source, const struct stat& sourceStat, const char* pszTarget, ULONG ulOption) {
+// Where a copy may go: a regular file, a name not yet taken, or a link to a regular
+// file of the user's (then resolved is the link's target, so the link stays a link).
+// A FIFO, a device, a socket, a directory or any other link is refused.
+static APIRET ResolveTarget(const char* pszTarget, std::string& resolved, struct stat& st, bool& exists) {
+    resolved = pszTarget;
+    exists = false;
+    if (lstat(pszTarget, &st) != 0) {
+        if (errno == ENOENT) return NO_ERROR;
+        return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (stat(pszTarget, &st) != 0) return ERROR_ACCESS_DENIED;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return ERROR_ACCESS_DENIED;
+        char* real = realpath(pszTarget, nullptr);
+        if (real == nullptr) return ERROR_ACCESS_DENIED;
+        resolved = real;
+        std::free(real);
+    } else if (!S_ISREG(st.st_mode)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    exists = true;
+    return NO_ERROR;
+}
+
+static APIRET CopyFile(int source, const struct stat& sourceStat, const char* pszTarget, ULONG ulOption,
+                       ULONG cbHead) {
+    std::string target;
     struct stat targetStat;
-    bool targetExists = stat(pszTarget, &targetStat) == 0;
+    bool targetExists;
+    APIRET rc = ResolveTarget(pszTarget, target, targetStat, targetExists);
+    if (rc != NO_ERROR) return rc;
     if (targetExists) {
         if (!(ulOption & DCPY_EXISTING)) return ERROR_FILE_EXISTS;
-        if (S_ISDIR(targetStat.st_mode)) return ERROR_ACCESS_DENIED;
         // A target made read-only is refused, as opening it for writing would be.
-        if (access(pszTarget, W_OK) != 0 && errno == EACCES) return ERROR_ACCESS_DENIED;
+        if (access(target.c_str(), W_OK) != 0 && errno == EACCES) return ERROR_ACCESS_DENIED;
     }
 
-    std::string temp = std::string(pszTarget) + ".XXXXXX";
+    // mkostemp makes the file 0600: nobody else can read it while the data goes in.
+    std::string temp = target + ".XXXXXX";
     int fd;
     do {
         fd = mkostemp(temp.data(), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int err = errno;
-        if ((err == EACCES || err == EPERM) && targetExists) return CopyInPlace(source, pszTarget);
+        if ((err == EACCES || err == EPERM) && targetExists) return CopyInPlace(source, target.c_str(), targetStat, cbHead);
         if (err == ENOENT) return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
         return ErrorFromErrno(err, ERROR_ACCESS_DENIED);
     }
 
-    APIRET rc = fchmod(fd, sourceStat.st_mode & 0777) == 0 ? NO_ERROR : ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
-    if (rc == NO_ERROR) rc = CopyContents(source, fd);
+    rc = CopyContents(source, fd, cbHead);
     if (rc == NO_ERROR) rc = SyncFd(fd);
+    // The copy takes the source's permission bits, less any write bit for others,
+    // and only once it is complete.
+    if (rc == NO_ERROR && fchmod(fd, sourceStat.st_mode & 0755) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     APIRET rcClose = CloseFd(fd);
     if (rc == NO_ERROR) rc = rcClose;
-    if (rc == NO_ERROR && rename(temp.c_str(), pszTarget) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    if (rc == NO_ERROR && rename(temp.c_str(), target.c_str()) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     if (rc != NO_ERROR) {
         unlink(temp.c_str());
         return rc;
     }
-    SyncDirectoryOf(pszTarget);
+    SyncDirectoryOf(target.c_str());
     return NO_ERROR;
 }
 
-APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
+APIRET DosCopyHead(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption, ULONG cbHead) {
     if (pszSource == nullptr || pszTarget == nullptr || pszSource[0] == '\0' || pszTarget[0] == '\0')
         return ERROR_INVALID_PARAMETER;
     int source = OpenRetrying(pszSource, O_RDONLY | O_NONBLOCK);
@@ -150,9 +194,15 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
         rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     } else if (!S_ISREG(sourceStat.st_mode)) {
         rc = ERROR_ACCESS_DENIED;
+    } else if (cbHead != 0 && sourceStat.st_size < (off_t)cbHead) {
+        rc = ERROR_READ_FAULT;
     } else {
-        rc = CopyFile(source, sourceStat, pszTarget, ulOption);
+        rc = CopyFile(source, sourceStat, pszTarget, ulOption, cbHead);
     }
     close(source);
     return rc;
+}
+
+APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption) {
+    return DosCopyHead(pszSource, pszTarget, ulOption, 0);
 }

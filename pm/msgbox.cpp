@@ -30,6 +30,8 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
     // No Qt parent: a child of a disabled owner would be disabled with it.
     QPointer<QMessageBox> box = new QMessageBox(icon, PmQt(pszCaption), PmQt(pszText), buttons);
     box->setWindowModality(Qt::ApplicationModal);
+    // The text can be selected and copied: a box may name a path or a command to run.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (PmWindow* ow = PmFromHwnd(hwndOwner); ow && ow->widget) {
         box->winId();
         QWidget* top = ow->widget->window();

@@ -628,7 +628,14 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 
 // Copies a whole file; with DCPY_EXISTING an existing target is replaced, and only
 // by a complete copy: a failed copy leaves the old target as it was.
+// The target is written only as a regular file: a link is followed only to a regular
+// file of the user's (that file is replaced and the link stays); any other kind of
+// file in its place is refused with ERROR_ACCESS_DENIED. The copy is 0600 until it
+// is whole, then takes the source's permission bits less group and other write.
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
+// DosCopy of the first cbHead bytes only (all of them when 0); a source shorter
+// than cbHead is ERROR_READ_FAULT and nothing is written.
+APIRET DosCopyHead(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption, ULONG cbHead);
 APIRET DosBeep(ULONG frequency, ULONG duration);
 
 // ---- Desktop ---------------------------------------------------------------------

@@ -375,7 +375,9 @@ void SchedulerTick(HWND window)
 
     BOOL fCatchUp = IsCatchUpOn();
     BOOL fFired = FALSE;
-    LONG count = EventsInUse();
+    // A file that others can change starts nothing, and counts nothing as run, so
+    // that a due event still starts once it is fixed.
+    LONG count = ConfigMayRunEvents(window) ? EventsInUse() : 0;
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
         // Tested first: the due test seeds the anchor that tells a repeating

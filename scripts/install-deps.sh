@@ -15,7 +15,7 @@ build=(
 test=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3-xlib
+  xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core python3-xlib
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
   weston xwayland dbus dbus-x11 dunst python3-dbus python3-gi rxvt-unicode lxterminal
   tzdata util-linux procps psmisc python3 strace

@@ -1,11 +1,15 @@
 // config_file.cpp: the table's image on disk, read once and rewritten after each change.
 #include "store/event_table.h"
 
+#include "store/file_guard.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +32,87 @@ static const char kWriteText[] =
     "An error was encountered while writing the .CFG file. Changes may have been lost! You should "
     "carefully examine ALL events!";
 
+static const char kUnreadableCaption[] = "CANNOT READ .CFG FILE";
+static const char kChangedCaption[] = ".CFG FILE CHANGED";
+static const char kReadAgainCaption[] = ".CFG FILE READ AGAIN";
+static const char kRemovedCaption[] = ".CFG FILE REMOVED";
+static const char kUntrustedCaption[] = "EVENTS NOT STARTED";
+
+ULONG ulTableGeneration = 0;
+
+// What the file was when it was last read or written (stat, following a link).
+static FILESTAMP lastStamp = {ENOENT, 0, 0, 0, {0, 0}, {0, 0}};
+// No change can be told before the file was first loaded, nor for another path.
+static bool fStampKnown = false;
+static char szStampPath[CCHMAXPATH];
+
+static bool StampKnown() {
+    return fStampKnown && std::strcmp(szStampPath, configPath) == 0;
+}
+// The bytes last read or written, to tell a change of content from one of the
+// file's mode or owner only (such as the fix a box asked for).
+static bool fContentKnown = false;
+static unsigned long long lastHash = 0;
+static size_t lastLength = 0;
+
+static void NoteContent(const void* image, size_t length) {
+    fContentKnown = true;
+    lastHash = ImageHash(image, length);
+    lastLength = length;
+}
+
+// Set when the file exists but could not be read: nothing may then be written to it
+// or to its backup, since that would replace events nobody has seen.
+static bool fUnread = false;
+static char szUnreadReason[256];
+// The user was told that the file is not safe; told again only after it was fixed.
+static bool fToldUntrusted = false;
+
+// One look at the file, shared by the change test and the trust test of a tick.
+struct CONFIGPROBE {
+    int lerr;           // errno of lstat, 0 when it worked
+    struct stat lst;
+    int err;            // errno of the stat that follows a link
+    struct stat st;
+};
+static CONFIGPROBE probe;
+static bool fProbeFresh = false;
+
 static void StoreBox(HWND owner, const char* text, const char* caption) {
     WinMessageBox(HWND_DESKTOP, owner, text, caption, STORE_BOX_ID, STORE_BOX_STYLE);
+}
+
+static void ProbeConfig(CONFIGPROBE* p) {
+    p->lerr = lstat(configPath, &p->lst) == 0 ? 0 : errno;
+    if (p->lerr == 0 && S_ISLNK(p->lst.st_mode)) {
+        p->err = stat(configPath, &p->st) == 0 ? 0 : errno;
+    } else {
+        p->err = p->lerr;
+        p->st = p->lst;
+    }
+}
+
+static FILESTAMP StampOf(const CONFIGPROBE& p) {
+    return p.err == 0 ? StampFromStat(p.st) : StampFromError(p.err);
+}
+
+static FILESTAMP StampOfPath(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return StampFromError(errno);
+    return StampFromStat(st);
+}
+
+// The directory part of path, without its final slash ("/" for the root).
+static void DirectoryOf(const char* path, char* dir, size_t cbDir) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        snprintf(dir, cbDir, ".");
+        return;
+    }
+    size_t len = slash == path ? 1 : (size_t)(slash - path);
+    if (len >= cbDir) len = cbDir - 1;
+    std::memcpy(dir, path, len);
+    dir[len] = '\0';
 }
 
 static bool TerminateField(CHAR* field, size_t width) {
@@ -41,17 +124,17 @@ static bool TerminateField(CHAR* field, size_t width) {
 // Makes a loaded table safe to use: the count inside the slots, every used slot
 // numbered by its position and every text ending inside its field. TRUE when
 // anything had to be changed.
-static bool RepairEventTable() {
+static bool RepairEventTable(EventTable* t) {
     bool repaired = false;
-    if (event_info.eventCount < 0) {
-        event_info.eventCount = 0;
+    if (t->eventCount < 0) {
+        t->eventCount = 0;
         repaired = true;
-    } else if (event_info.eventCount > MAX_EVENTS) {
-        event_info.eventCount = MAX_EVENTS;
+    } else if (t->eventCount > MAX_EVENTS) {
+        t->eventCount = MAX_EVENTS;
         repaired = true;
     }
-    for (LONG i = 0; i < event_info.eventCount; i++) {
-        EventRecord* e = &event_info.events[i];
+    for (LONG i = 0; i < t->eventCount; i++) {
+        EventRecord* e = &t->events[i];
         if (e->id != i + 1) {
             e->id = i + 1;
             repaired = true;
@@ -67,29 +150,274 @@ static bool RepairEventTable() {
     return repaired;
 }
 
-void LoadEventTable(HWND owner) {
-    std::memset(&event_info, 0, sizeof(event_info));
-    // Non-blocking, so that a FIFO in the file's place reads as empty instead of waiting.
+enum ReadResult { READ_WHOLE, READ_SHORT, READ_MISSING, READ_FAILED };
+
+// Reads the file's first 111024 bytes into image (zero behind what was read). Only
+// "no such file" is a missing file; any other failure, and a file that is not a
+// regular file, is READ_FAILED with the reason in reason. stamp is what was read.
+static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, size_t cbReason, size_t* cbRead) {
+    std::memset(table, 0, sizeof(*table));
+    *cbRead = 0;
+    reason[0] = '\0';
+    // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
     int fd;
     do {
         fd = open(configPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        StoreBox(owner, kMissingText, kMissingCaption);
-        return;
+        int err = errno;
+        *stamp = err == ENOENT ? StampFromError(ENOENT) : StampOfPath(configPath);
+        if (err == ENOENT) return READ_MISSING;
+        snprintf(reason, cbReason, "%s", strerror(err));
+        return READ_FAILED;
     }
-    BYTE* image = (BYTE*)&event_info;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        snprintf(reason, cbReason, "%s", strerror(errno));
+        *stamp = StampOfPath(configPath);
+        close(fd);
+        return READ_FAILED;
+    }
+    *stamp = StampFromStat(st);
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                         : "not a file";
+        snprintf(reason, cbReason, "It is %s, not a regular file", kind);
+        close(fd);
+        return READ_FAILED;
+    }
+    BYTE* image = (BYTE*)table;
     size_t done = 0;
-    while (done < sizeof(event_info)) {
-        ssize_t n = read(fd, image + done, sizeof(event_info) - done);
+    int err = 0;
+    while (done < sizeof(*table)) {
+        ssize_t n = read(fd, image + done, sizeof(*table) - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
         if (n <= 0) break;
         done += (size_t)n;
     }
     close(fd);
-    bool shortRead = done < sizeof(event_info);
-    bool repaired = RepairEventTable();
-    if (shortRead || repaired) StoreBox(owner, kReadText, kFileErrorCaption);
+    *cbRead = done;
+    if (err != 0) {
+        std::memset(table, 0, sizeof(*table));
+        snprintf(reason, cbReason, "%s", strerror(err));
+        return READ_FAILED;
+    }
+    return done < sizeof(*table) ? READ_SHORT : READ_WHOLE;
+}
+
+// At start-up the list is empty; read again later, the events shown are kept.
+static void ShowUnreadable(HWND owner, bool fAtStart) {
+    char text[CCHMAXPATH + 512];
+    snprintf(text, sizeof(text),
+             "The .CFG file containing events exists but could not be read:\n\n%s\n%s.\n\n%s changes neither it "
+             "nor its backup while it cannot read it. Correct the cause; Tavorine reads the file again once it "
+             "changes.",
+             configPath, szUnreadReason,
+             fAtStart ? "Tavorine shows no events from it and" : "Tavorine keeps the events it shows and");
+    StoreBox(owner, text, kUnreadableCaption);
+}
+
+void LoadEventTable(HWND owner) {
+    size_t length;
+    ReadResult result = ReadImage(&event_info, &lastStamp, szUnreadReason, sizeof(szUnreadReason), &length);
+    fContentKnown = false;
+    if (result == READ_WHOLE || result == READ_SHORT) NoteContent(&event_info, length);
+    fStampKnown = true;
+    std::memcpy(szStampPath, configPath, sizeof(szStampPath));
+    fUnread = result == READ_FAILED;
+    if (result == READ_MISSING) {
+        StoreBox(owner, kMissingText, kMissingCaption);
+        return;
+    }
+    if (result == READ_FAILED) {
+        ShowUnreadable(owner, true);
+        return;
+    }
+    bool repaired = RepairEventTable(&event_info);
+    if (result == READ_SHORT || repaired) StoreBox(owner, kReadText, kFileErrorCaption);
+}
+
+// ---- Noticing another program's change -----------------------------------------
+
+// The file's stamp changed but its bytes are the ones last read or written (its
+// mode, owner or times changed only): the new stamp is taken, nothing is read again.
+static bool SameContentAsLastSeen() {
+    if (!fContentKnown) return false;
+    EventTable* image = (EventTable*)std::malloc(sizeof(EventTable));
+    if (image == nullptr) return false;
+    FILESTAMP stamp;
+    char reason[sizeof(szUnreadReason)];
+    size_t length;
+    ReadResult result = ReadImage(image, &stamp, reason, sizeof(reason), &length);
+    bool same = (result == READ_WHOLE || result == READ_SHORT) && length == lastLength &&
+                ImageHash(image, length) == lastHash;
+    std::free(image);
+    if (same) lastStamp = stamp;
+    return same;
+}
+
+BOOL ConfigChangedOnDisk(BOOL fForTick) {
+    ProbeConfig(&probe);
+    fProbeFresh = fForTick != FALSE;
+    if (!StampKnown() || SameStamp(StampOf(probe), lastStamp)) return FALSE;
+    return SameContentAsLastSeen() ? FALSE : TRUE;
+}
+
+static bool SameEvent(const EventRecord& a, const EventRecord& b) {
+    return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.program, b.program) == 0 &&
+           std::strcmp(a.parameters, b.parameters) == 0 && a.startMinute == b.startMinute;
+}
+
+// An event that is in both tables keeps what it ran today, so reading the file
+// again never starts it a second time; every other event starts as not yet run.
+static void CarryRunState(EventTable* fresh) {
+    bool taken[MAX_EVENTS] = {};
+    LONG oldCount = event_info.eventCount < 0 ? 0 : event_info.eventCount > MAX_EVENTS ? MAX_EVENTS : event_info.eventCount;
+    for (LONG i = 0; i < fresh->eventCount; i++) {
+        EventRecord* e = &fresh->events[i];
+        std::memcpy(e->ranFlag, "N", sizeof(e->ranFlag));
+        e->lastRunMinute = 0;
+        std::memcpy(e->lastRunText, "00:00", sizeof(e->lastRunText));
+        for (LONG j = 0; j < oldCount; j++) {
+            const EventRecord* old = &event_info.events[j];
+            if (taken[j] || !SameEvent(*e, *old)) continue;
+            taken[j] = true;
+            std::memcpy(e->ranFlag, old->ranFlag, sizeof(e->ranFlag));
+            e->lastRunMinute = old->lastRunMinute;
+            std::memcpy(e->lastRunText, old->lastRunText, sizeof(e->lastRunText));
+            break;
+        }
+    }
+}
+
+BOOL ReloadEventTable(HWND owner) {
+    EventTable* fresh = (EventTable*)std::malloc(sizeof(EventTable));
+    // Without memory the file stays unread and the next tick tries again.
+    if (fresh == nullptr) return FALSE;
+    FILESTAMP stamp;
+    char reason[sizeof(szUnreadReason)];
+    size_t length;
+    ReadResult result = ReadImage(fresh, &stamp, reason, sizeof(reason), &length);
+    lastStamp = stamp;
+    if ((result == READ_WHOLE || result == READ_SHORT) && fContentKnown && length == lastLength &&
+        ImageHash(fresh, length) == lastHash) {
+        std::free(fresh);
+        return FALSE;
+    }
+    fContentKnown = false;
+    if (result == READ_MISSING) {
+        std::free(fresh);
+        fUnread = false;
+        char text[CCHMAXPATH + 256];
+        snprintf(text, sizeof(text),
+                 "The .CFG file was removed by another program:\n\n%s\n\nTavorine keeps the events it shows "
+                 "and writes them to a new file at your next change.",
+                 configPath);
+        StoreBox(owner, text, kRemovedCaption);
+        return FALSE;
+    }
+    if (result == READ_FAILED) {
+        std::free(fresh);
+        fUnread = true;
+        std::memcpy(szUnreadReason, reason, sizeof(reason));
+        ShowUnreadable(owner, false);
+        return FALSE;
+    }
+    NoteContent(fresh, length);
+    bool repaired = RepairEventTable(fresh);
+    CarryRunState(fresh);
+    std::memcpy(&event_info, fresh, sizeof(EventTable));
+    std::free(fresh);
+    fUnread = false;
+    ulTableGeneration++;
+    if (result == READ_SHORT || repaired) StoreBox(owner, kReadText, kFileErrorCaption);
+    return TRUE;
+}
+
+void ShowConfigReadAgain(HWND owner) {
+    char text[CCHMAXPATH + 512];
+    snprintf(text, sizeof(text),
+             "The .CFG file was changed by another program since Tavorine last read or wrote it:\n\n%s\n\n"
+             "Tavorine has read it again and now lists the events it holds.",
+             configPath);
+    StoreBox(owner, text, kReadAgainCaption);
+}
+
+// ---- Who may change the file -------------------------------------------------
+
+BOOL ConfigMayRunEvents(HWND owner, BOOL fTellAgain) {
+    // A table that never came from a file (no path) holds only what was typed here.
+    if (configPath[0] == '\0') return TRUE;
+    if (!fProbeFresh) ProbeConfig(&probe);
+    fProbeFresh = false;
+    uid_t uid = geteuid();
+    char dir[CCHMAXPATH];
+    DirectoryOf(configPath, dir, sizeof(dir));
+    struct stat dirStat;
+    TRUSTVERDICT verdict = TRUST_DIR_OWNER;
+    const char* about = dir;
+    const struct stat* file = probe.err == 0 ? &probe.st : nullptr;
+    // Through a link, the target and whoever can write the target's directory count too.
+    static char target[CCHMAXPATH];
+    static char targetDir[CCHMAXPATH];
+    bool link = file != nullptr && probe.lerr == 0 && S_ISLNK(probe.lst.st_mode) && realpath(configPath, target) != nullptr;
+    if (stat(dir, &dirStat) == 0) {
+        verdict = CheckTrust(file, dirStat, uid);
+        if (verdict == TRUST_FILE_OWNER || verdict == TRUST_FILE_WRITABLE) about = link ? target : configPath;
+        if (verdict == TRUST_OK && link) {
+            DirectoryOf(target, targetDir, sizeof(targetDir));
+            verdict = stat(targetDir, &dirStat) == 0 ? CheckTrust(file, dirStat, uid) : TRUST_DIR_OWNER;
+            about = verdict == TRUST_DIR_OWNER || verdict == TRUST_DIR_WRITABLE ? targetDir : target;
+        }
+    }
+    if (verdict == TRUST_OK) {
+        fToldUntrusted = false;
+        return TRUE;
+    }
+    if (!fToldUntrusted || fTellAgain) {
+        fToldUntrusted = true;
+        char name[64];
+        struct passwd pw, *found = nullptr;
+        char buffer[1024];
+        if (getpwuid_r(uid, &pw, buffer, sizeof(buffer), &found) == 0 && found != nullptr)
+            snprintf(name, sizeof(name), "%s", found->pw_name);
+        else
+            snprintf(name, sizeof(name), "%u", (unsigned)uid);
+        static char text[3 * CCHMAXPATH + 1024];
+        FormatUntrustedText(verdict, configPath, about, name, text, sizeof(text));
+        StoreBox(owner, text, kUntrustedCaption);
+    }
+    return FALSE;
+}
+
+// ---- Temporary files of a save that was killed ---------------------------------
+
+int RemoveStaleTempFiles() {
+    char dir[CCHMAXPATH];
+    DirectoryOf(configPath, dir, sizeof(dir));
+    int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* d = fdopendir(dirFd);
+    if (d == nullptr) {
+        close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    uid_t uid = geteuid();
+    while (struct dirent* entry = readdir(d)) {
+        if (!IsOurTempName(entry->d_name)) continue;
+        struct stat st;
+        // Only a regular file of the user's: never a link, never another user's file.
+        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != uid) continue;
+        if (unlinkat(dirFd, entry->d_name, 0) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 // ---- Writing the file --------------------------------------------------------
@@ -114,7 +442,19 @@ static bool SyncFile(int fd) {
 }
 
 // What a save can end with; each failure names the box it shows.
-enum SaveResult { SAVE_DONE, SAVE_CANNOT_OPEN, SAVE_WRITE_FAILED };
+enum SaveResult { SAVE_DONE, SAVE_CANNOT_OPEN, SAVE_WRITE_FAILED, SAVE_REFUSED, SAVE_UNREAD, SAVE_CHANGED };
+
+// Why the last save was refused, for its box.
+static char szRefusal[128];
+
+static const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a link";
+    return "not a regular file";
+}
 
 // Rewrites the existing file where it stands, for a directory that takes no new
 // files. Nothing is cut before the new image is written, so a failure part-way
@@ -122,9 +462,17 @@ enum SaveResult { SAVE_DONE, SAVE_CANNOT_OPEN, SAVE_WRITE_FAILED };
 static SaveResult SaveInPlace(const char* path) {
     int fd;
     do {
-        fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return SAVE_CANNOT_OPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return SAVE_CANNOT_OPEN;
+    }
+    // The file keeps its mode less any write bit for others, where it is the user's.
+    if (st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        (void)fchmod(fd, st.st_mode & 07777 & ~(mode_t)(S_IWGRP | S_IWOTH));
     bool ok = WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info));
     if (ok) {
         int rc;
@@ -134,6 +482,10 @@ static SaveResult SaveInPlace(const char* path) {
         ok = rc == 0;
     }
     if (ok) ok = SyncFile(fd);
+    if (ok && fstat(fd, &st) == 0) {
+        lastStamp = StampFromStat(st);
+        NoteContent(&event_info, sizeof(event_info));
+    }
     if (close(fd) != 0 && errno != EINTR) ok = false;
     return ok ? SAVE_DONE : SAVE_WRITE_FAILED;
 }
@@ -147,22 +499,44 @@ static void SyncDirectory(const char* dir) {
 
 // A new image is written beside the old file and renamed over it, so the file is
 // always either the old image or the new one, whatever happens on the way.
+static bool ChangedSinceLastSeen() {
+    if (!StampKnown() || SameStamp(StampOfPath(configPath), lastStamp)) return false;
+    return !SameContentAsLastSeen();
+}
+
 static SaveResult SaveImage() {
-    // A configuration that is a link to a file elsewhere is replaced at its target.
+    if (fUnread && StampKnown()) return SAVE_UNREAD;
+    if (ChangedSinceLastSeen()) return SAVE_CHANGED;
+
+    // Only a regular file is written. A link is followed only to a regular file of
+    // the user's, which is replaced at its target so that the link stays a link.
     char resolved[CCHMAXPATH];
     const char* path = configPath;
     struct stat st;
-    bool exists = lstat(configPath, &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char* real = realpath(configPath, nullptr);
-        if (real != nullptr) {
-            if (strlen(real) < sizeof(resolved)) {
-                std::strcpy(resolved, real);
-                path = resolved;
+    bool exists = false;
+    if (lstat(configPath, &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            if (stat(configPath, &st) != 0) {
+                snprintf(szRefusal, sizeof(szRefusal), "It is a link to nothing");
+                return SAVE_REFUSED;
             }
-            std::free(real);
+            if (!S_ISREG(st.st_mode)) {
+                snprintf(szRefusal, sizeof(szRefusal), "It is a link to %s, not to a regular file", KindOf(st.st_mode));
+                return SAVE_REFUSED;
+            }
+            if (st.st_uid != geteuid()) {
+                snprintf(szRefusal, sizeof(szRefusal), "It is a link to a file of another user");
+                return SAVE_REFUSED;
+            }
+            if (realpath(configPath, resolved) == nullptr) return SAVE_CANNOT_OPEN;
+            path = resolved;
+        } else if (!S_ISREG(st.st_mode)) {
+            snprintf(szRefusal, sizeof(szRefusal), "It is %s, not a regular file", KindOf(st.st_mode));
+            return SAVE_REFUSED;
         }
-        exists = stat(path, &st) == 0;
+        exists = true;
+    } else if (errno != ENOENT) {
+        return SAVE_CANNOT_OPEN;
     }
     // A file its owner made read-only stays untouched, as when it was opened for writing.
     if (exists && access(path, W_OK) != 0 && errno == EACCES) return SAVE_CANNOT_OPEN;
@@ -172,6 +546,8 @@ static SaveResult SaveImage() {
     if (pathLen + 8 > sizeof(temp)) return SAVE_CANNOT_OPEN;
     std::memcpy(temp, path, pathLen);
     std::memcpy(temp + pathLen, ".XXXXXX", 8);
+    // mkostemp makes the file 0600 whatever the umask: nobody else can read or
+    // change it while the image goes in.
     int fd;
     do {
         fd = mkostemp(temp, O_CLOEXEC);
@@ -181,42 +557,67 @@ static SaveResult SaveImage() {
         return SAVE_CANNOT_OPEN;
     }
 
-    bool ok;
-    if (exists) {
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
-        if (ok && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-            // Only a privileged process can hand the file back to its owner; others keep theirs.
-            if (fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
-        }
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd, 0666 & ~mask) == 0;
-    }
-    if (ok) ok = WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info));
+    bool ok = WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info));
     if (ok) ok = SyncFile(fd);
+    // Only the whole file gets its final owner and mode: an existing file keeps its
+    // mode less any write bit for others, a new one stays 0600.
+    if (ok && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+        // Only a privileged process can hand the file back to its owner; others keep theirs.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
+    }
+    mode_t mode = exists ? (st.st_mode & 07777 & ~(mode_t)(S_IWGRP | S_IWOTH)) : (mode_t)0600;
+    if (ok) ok = fchmod(fd, mode) == 0;
+    struct stat written;
+    if (ok) ok = fstat(fd, &written) == 0;
     if (close(fd) != 0 && errno != EINTR) ok = false;
     if (ok) ok = rename(temp, path) == 0;
     if (!ok) {
         unlink(temp);
         return SAVE_WRITE_FAILED;
     }
+    // What is there now is what was written, unless another program came in between.
+    struct stat now;
+    if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev) {
+        lastStamp = StampFromStat(now);
+        NoteContent(&event_info, sizeof(event_info));
+    }
 
     char dir[CCHMAXPATH];
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        SyncDirectory(".");
-    } else {
-        size_t dirLen = slash == path ? 1 : (size_t)(slash - path);
-        std::memcpy(dir, path, dirLen);
-        dir[dirLen] = '\0';
-        SyncDirectory(dir);
-    }
+    DirectoryOf(path, dir, sizeof(dir));
+    SyncDirectory(dir);
     return SAVE_DONE;
 }
 
+static void ShowNotSaved(HWND owner, SaveResult result) {
+    char text[CCHMAXPATH + 512];
+    switch (result) {
+    case SAVE_UNREAD:
+        snprintf(text, sizeof(text),
+                 "The .CFG file could not be read, so Tavorine writes neither it nor its backup. Your change was "
+                 "not saved.\n\n%s\n%s.",
+                 configPath, szUnreadReason);
+        StoreBox(owner, text, kUnreadableCaption);
+        break;
+    case SAVE_CHANGED:
+        snprintf(text, sizeof(text),
+                 "The .CFG file was changed by another program since Tavorine last read or wrote it, so your "
+                 "change was not saved over it:\n\n%s\n\nTavorine reads the file again now. Make your change "
+                 "again if you still want it.",
+                 configPath);
+        StoreBox(owner, text, kChangedCaption);
+        break;
+    case SAVE_REFUSED:
+        snprintf(text, sizeof(text), "%s\n\n%s\n%s. Tavorine leaves it as it is.", kOpenText, configPath, szRefusal);
+        StoreBox(owner, text, kOpenCaption);
+        break;
+    default:
+        break;
+    }
+}
+
 void SaveEventTable(HWND owner) {
-    switch (SaveImage()) {
+    SaveResult result = SaveImage();
+    switch (result) {
     case SAVE_DONE:
         break;
     case SAVE_CANNOT_OPEN:
@@ -224,6 +625,11 @@ void SaveEventTable(HWND owner) {
         break;
     case SAVE_WRITE_FAILED:
         StoreBox(owner, kWriteText, kFileErrorCaption);
+        break;
+    case SAVE_REFUSED:
+    case SAVE_UNREAD:
+    case SAVE_CHANGED:
+        ShowNotSaved(owner, result);
         break;
     }
 }
@@ -234,13 +640,27 @@ BOOL SaveEventTableQuietly() {
 
 BOOL SaveEventTableWithBackup(HWND owner) {
     BuildBackupPath();
+    // Neither file is touched when the table is not what the file held: the save's
+    // own box says so and the caller carries on as after a save that failed to open.
+    if (fUnread && StampKnown()) {
+        ShowNotSaved(owner, SAVE_UNREAD);
+        return TRUE;
+    }
+    if (ChangedSinceLastSeen()) {
+        ShowNotSaved(owner, SAVE_CHANGED);
+        return TRUE;
+    }
     int fd;
     do {
         fd = open(configPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+        struct stat st;
+        // A backup always holds a whole image, so a shorter file (one that was cut)
+        // never replaces it; of a longer one it holds the image, the part that was read.
+        bool whole = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= (off_t)sizeof(EventTable);
         close(fd);
-        if (DosCopy(configPath, backupPath, DCPY_EXISTING) != NO_ERROR) {
+        if (whole && DosCopyHead(configPath, backupPath, DCPY_EXISTING, sizeof(EventTable)) != NO_ERROR) {
             StoreBox(owner, kCopyText, kCopyCaption);
             WinSendMsg(owner, WM_CLOSE, MPVOID, MPVOID);
             return FALSE;

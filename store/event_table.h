@@ -93,3 +93,25 @@ LONG AppendEvent();
 void DeleteEvent(LONG position);
 // backupPath from configPath.
 void BuildBackupPath();
+
+// Counts the times the table was read again from a changed file; a dialog that
+// holds a slot number compares it to know that the slot may hold another event now.
+extern ULONG ulTableGeneration;
+// TRUE when the file is no longer what was last read or written: one stat (and a
+// read when only its times, mode or owner changed). fForTick keeps that stat for
+// the trust test of the tick that follows at once.
+BOOL ConfigChangedOnDisk(BOOL fForTick = FALSE);
+// Reads the changed file again with the load's boxes. TRUE when the table now holds
+// the file's events (each event found in both keeps its run state of today); FALSE
+// when the table was kept: the file was removed or cannot be read (each with a box).
+BOOL ReloadEventTable(HWND owner);
+// Tells the user that the file was read again.
+void ShowConfigReadAgain(HWND owner);
+// FALSE while someone other than the user could change the file or replace it in its
+// directory: then no event may start. The user is told once, and again only after
+// it was fixed and broke again (or every time with fTellAgain).
+BOOL ConfigMayRunEvents(HWND owner, BOOL fTellAgain = FALSE);
+// Removes temporary files that a killed save left beside configPath (only our own
+// names, only regular files of the user's). Returns how many were removed. Only for
+// a directory that no other Tavorine uses at the time.
+int RemoveStaleTempFiles();

@@ -115,7 +115,8 @@ MRESULT CmdOpenEvent(HWND hwnd) {
     }
     editIndex = id;
     if (event_info.executeOnSelection == 1) {
-        LaunchEvent(id - 1);
+        // Asked for by the user, so told every time why it does not start.
+        if (ConfigMayRunEvents(hwnd, TRUE)) LaunchEvent(id - 1);
     } else {
         RunEventEditor(hwnd);
     }

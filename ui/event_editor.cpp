@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+// The table's generation when the editor opened: a slot being edited may hold
+// another event once the file was read again.
+static ULONG ulOpenedGeneration = 0;
+
 static const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
 #define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
@@ -105,6 +109,7 @@ static MRESULT InitEditor(HWND hwnd) {
     SetSpinLimits(hwnd, IDE_MINUTE, 59, 0);
     SetSpinLimits(hwnd, IDE_REPEATMIN, 720, 1);
     FocusControl(hwnd, IDE_NAME);
+    ulOpenedGeneration = ulTableGeneration;
 
     LONG slot = EditSlot();
     if (slot < 0) {
@@ -156,6 +161,14 @@ static void SaveEvent(HWND hwnd) {
     // backup fails and the change must not stay.
     LONG savedCount = event_info.eventCount;
     LONG slot = EditSlot();
+    if (slot >= 0 && ulOpenedGeneration != ulTableGeneration) {
+        WinMessageBox(HWND_DESKTOP, hwnd,
+                      "The .CFG file was read again while you edited this event, so the event may be another one "
+                      "now. Your change was not saved; open the event again to change it.",
+                      "ERROR!", 256, MSGBOX_ERROR);
+        WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+        return;
+    }
     BOOL fAdding = slot < 0 ? TRUE : FALSE;
     if (fAdding) {
         if (savedCount < 0 || savedCount >= MAX_EVENTS) {

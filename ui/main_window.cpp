@@ -109,6 +109,8 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
     LoadEventTable(hwnd);
     ResetRunState();
+    // Told now, not only at the first tick, when the file is one that others can change.
+    ConfigMayRunEvents(hwnd);
     ShowStartupClock(hwnd);
     RefreshNextRuns(hwnd);
     if (IsCatchUpOn()) ShowCatchUpOption(hwnd);
@@ -176,6 +178,30 @@ static void Reload(HWND hwnd) {
     WinSendMsg(hwnd, UM_FILLALL, MPVOID, MPVOID);
 }
 
+// Shows both option boxes as the table's header has them.
+static void ShowOptions(HWND hwnd) {
+    WinSendDlgItemMsg(hwnd, MINIMIZED, BM_SETCHECK, MPFROMSHORT(event_info.startMinimized == 1 ? 1 : 0), MPVOID);
+    WinSendDlgItemMsg(hwnd, IDC_EXECSEL, BM_SETCHECK, MPFROMSHORT(event_info.executeOnSelection == 1 ? 1 : 0),
+                      MPVOID);
+}
+
+// Another program changed the file: it is read again and the list rebuilt from it
+// before the user is told, so the box stands over the events as they are now.
+static void RereadIfChanged(HWND hwnd, BOOL fForTick = FALSE) {
+    if (!ConfigChangedOnDisk(fForTick)) return;
+    if (!ReloadEventTable(hwnd)) return;
+    ShowOptions(hwnd);
+    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    ShowConfigReadAgain(hwnd);
+}
+
+static ULONG ListRecordCount(HWND hwnd) {
+    CNRINFO info = {};
+    info.cb = sizeof(CNRINFO);
+    SendCnrMsg(hwnd, CM_QUERYCNRINFO, MPFROMP(&info), MPFROMLONG(sizeof(CNRINFO)));
+    return info.cRecords;
+}
+
 static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
     switch (cmd) {
         case IDM_ICON:
@@ -217,14 +243,19 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_INITDLG:
             return InitMainWindow(hwnd, mp1, mp2);
         case WM_TIMER:
+            RereadIfChanged(hwnd, TRUE);
             SchedulerTick(hwnd);
             return MRFROMLONG(0);
         case WM_COMMAND:
             MainCommand(hwnd, SHORT1FROMMP(mp1));
+            // A save that found the file changed wrote nothing; the file is read now.
+            RereadIfChanged(hwnd);
             return MRFROMLONG(0);
         case WM_CONTROL:
             MainControl(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+            RereadIfChanged(hwnd);
             return MRFROMLONG(0);
+
         case WM_CLOSE:
             // The window is destroyed by start-up once the loop has ended.
             WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
@@ -238,7 +269,8 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             WinShowWindow(hwnd, TRUE);
             return MRFROMLONG(0);
         case UM_ADDNEWEST:
-            InsertEventRecord(hwnd, event_info.eventCount - 1);
+            // A list rebuilt after the file was read again already shows every event.
+            if (ListRecordCount(hwnd) < (ULONG)event_info.eventCount) InsertEventRecord(hwnd, event_info.eventCount - 1);
             RefreshNextRuns(hwnd);
             return MRFROMLONG(0);
         case UM_FILLALL:

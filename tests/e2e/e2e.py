@@ -433,6 +433,8 @@ class ReadOnlyDirectory(TavorineCase):
         self.write_cfg(before)
         os.chmod(self.cfg, 0o644)
         self.launch(user=user)
+        # The file is root's, not the user's: none of its events may start, and the user is told.
+        self.answer_box("EVENTS NOT STARTED")
         main = self.main_window()
         self.desktop.key(main, "alt+m")
         self.answer_box("ERROR OPENING .CFG FILE")

@@ -39,6 +39,7 @@ COPY = "ERROR COPYING .CFG FILE"
 OPENING = "ERROR OPENING .CFG FILE"
 FILEERR = ".CFG FILE ERROR"
 CONFIRM = "Confirmation"
+NOT_STARTED = "EVENTS NOT STARTED"
 
 
 def expect(cfg, bak, boxes, quit=False, killed=None):
@@ -373,6 +374,10 @@ def main():
     for cell_id, text, setup, expectations in CELLS:
         for action in ACTIONS:
             exp = expectations[action]
+            # The files of the cells run as another user belong to root: at start-up
+            # the user is told that no event of such a file starts.
+            if "nobody" in setup:
+                exp = dict(exp, boxes=[NOT_STARTED] + exp["boxes"])
             seen = runner.run("%s-%s" % (cell_id, action), action, setup)
             cfg, bak, problems = check_cell(action, exp, seen)
             holds = "yes" if not problems else "**NO**: " + "; ".join(problems)

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -326,6 +329,46 @@ TEST_F(TickTest, DueEventsStartInTableOrderEachRecordedFirst)
     EXPECT_STREQ(event_info.events[1].ranFlag, "N");
     EXPECT_STREQ(event_info.events[3].lastRunText, "00:00");
     EXPECT_EQ(Label(), "10:02");
+}
+
+// A file that others can change starts nothing and marks nothing as run; the
+// user is told once; once fixed, the due event starts at the next tick.
+TEST_F(TickTest, FileOthersCanChangeStartsNothingUntilFixed)
+{
+    char tmpl[] = "/tmp/tavorine-tick-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, cfg = dir + "/TAVORINE.CFG";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::ofstream(cfg, std::ios::binary).write("x", 1);
+    CHAR savedPath[CCHMAXPATH];
+    memcpy(savedPath, configPath, sizeof(savedPath));
+    snprintf(configPath, sizeof(configPath), "%s", cfg.c_str());
+    std::vector<std::string> captions;
+    PmSetMessageBoxAnswerer([&](const PMMSGBOXCALL& call) {
+        captions.push_back(call.caption);
+        return (ULONG)MBID_OK;
+    });
+
+    event_info.eventCount = 1;
+    SetEvent(0, "Guarded", T10);
+    Startup(ClockAt(3, 4, 10, 0));
+    ASSERT_EQ(chmod(cfg.c_str(), 0666), 0);
+    Tick(ClockAt(3, 4, 10, 0));
+    Tick(ClockAt(3, 4, 10, 1));
+    EXPECT_TRUE(launches.empty());
+    EXPECT_STREQ(event_info.events[0].ranFlag, "N");
+    EXPECT_EQ(captions, std::vector<std::string>{"EVENTS NOT STARTED"});
+    EXPECT_EQ(Label(), "10:01") << "the clock goes on";
+
+    ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
+    Tick(ClockAt(3, 4, 10, 2));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].title, "Guarded");
+    EXPECT_EQ(captions.size(), 1u);
+
+    PmSetMessageBoxAnswerer({});
+    memcpy(configPath, savedPath, sizeof(configPath));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TickTest, MidnightTickShowsClockResetsAndStartsNothing)

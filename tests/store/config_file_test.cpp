@@ -100,22 +100,40 @@ TEST_F(ConfigFile, BackupIsOneGenerationBack) {
     EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"TAVORINE.BAK", "TAVORINE.CFG"}));
 }
 
-TEST_F(ConfigFile, SavedFileKeepsItsPermissionBitsAndANewFileFollowsTheUmask) {
-    WriteBytes(dir.Cfg(), BuildImage(FiveEvents()));
-    ASSERT_EQ(chmod(dir.Cfg().c_str(), 0640), 0);
-    LoadEventTable(kOwner);
-    ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
-    struct stat st;
-    ASSERT_EQ(stat(dir.Cfg().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-
-    ASSERT_EQ(unlink(dir.Cfg().c_str()), 0);
-    mode_t old = umask(027);
-    SaveEventTable(kOwner);
-    umask(old);
-    ASSERT_EQ(stat(dir.Cfg().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_TRUE(boxes.calls.empty());
+// A new file is 0600 whatever the umask; an existing one keeps its mode less any
+// write bit for the group and others.
+TEST_F(ConfigFile, SavedFileKeepsItsModeLessGroupAndOtherWriteAndANewFileIs0600) {
+    struct Case {
+        int before;  // -1: no file yet
+        mode_t umask;
+        mode_t after;
+    } cases[] = {
+        {-1, 000, 0600}, {-1, 022, 0600}, {-1, 027, 0600}, {-1, 0277, 0600},
+        {0640, 022, 0640}, {0600, 000, 0600}, {0666, 000, 0644}, {0664, 022, 0644}, {0620, 022, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "before " << std::oct << c.before << " umask " << c.umask);
+        fs::remove(dir.Cfg());
+        if (c.before >= 0) {
+            WriteBytes(dir.Cfg(), BuildImage(FiveEvents()));
+            ASSERT_EQ(chmod(dir.Cfg().c_str(), (mode_t)c.before), 0);
+        }
+        LoadEventTable(kOwner);
+        boxes.calls.clear();
+        mode_t old = umask(c.umask);
+        BOOL saved = SaveEventTableWithBackup(kOwner);
+        umask(old);
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(boxes.calls.empty()) << boxes.calls[0].text;
+        struct stat st;
+        ASSERT_EQ(stat(dir.Cfg().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        if (c.before >= 0) {
+            ASSERT_EQ(stat(dir.Bak().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, (mode_t)c.before & ~(mode_t)022) << "the backup";
+        }
+        fs::remove(dir.Bak());
+    }
 }
 
 TEST_F(ConfigFile, ConfigurationThatIsALinkIsSavedAtItsTarget) {
@@ -131,23 +149,6 @@ TEST_F(ConfigFile, ConfigurationThatIsALinkIsSavedAtItsTarget) {
     EXPECT_TRUE(fs::is_symlink(dir.Cfg()));
     EXPECT_EQ(ReadBytes(target), expected);
     EXPECT_EQ(Entries(elsewhere.path), std::vector<std::string>{"real.cfg"});
-}
-
-TEST_F(ConfigFile, DirectoryInPlaceOfTheFileIsReportedAndKept) {
-    ASSERT_TRUE(fs::create_directory(dir.Cfg()));
-    LoadEventTable(kOwner);
-    ASSERT_EQ(boxes.Captions(), std::vector<std::string>{".CFG FILE ERROR"});
-    EXPECT_EQ(TableBytes(), Image(sizeof(EventTable), 0));
-
-    // The copy of a directory fails, so the save is abandoned and the owner told to close.
-    EXPECT_FALSE(SaveEventTableWithBackup(kOwner));
-    ASSERT_EQ(boxes.calls.size(), 2u);
-    ExpectStoreBox(boxes.calls[1], kOwner, "ERROR COPYING .CFG FILE", kCopyText);
-    SaveEventTable(kOwner);
-    ASSERT_EQ(boxes.calls.size(), 3u);
-    ExpectStoreBox(boxes.calls[2], kOwner, ".CFG FILE ERROR", kWriteText);
-    EXPECT_TRUE(fs::is_directory(dir.Cfg()));
-    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
 }
 
 }  // namespace

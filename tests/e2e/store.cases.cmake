@@ -1,0 +1,11 @@
+tavorine_e2e(store_e2e.py
+  NotMissing.test_directory_in_place_is_reported_and_kept
+  NotMissing.test_unreadable_file_is_reported_and_never_overwritten
+  NotMissing.test_link_to_a_fifo_is_refused
+  NewFiles.test_umask_000_still_makes_0600_files
+  StaleTemporaryFiles.test_a_killed_saves_files_go_at_the_next_start
+  Untrusted.test_file_others_can_write_runs_nothing_until_fixed
+  Untrusted.test_another_users_file_runs_nothing
+  Untrusted.test_directory_others_can_write_runs_nothing
+  ChangedByHand.test_file_copied_back_by_hand_is_read_again_at_the_tick
+  ChangedByHand.test_change_right_before_a_save_is_not_written_over)
