@@ -1,6 +1,7 @@
 // startup.cpp: the process's entry and exit, and where the configuration file lives.
 #include "app/startup.h"
 
+#include "scheduler/launch.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
 
@@ -82,6 +83,8 @@ int RunTavorine(int argc, char** argv) {
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
+    // Events of the last tick that are marked as run but not started yet.
+    LaunchAllWaiting();
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

@@ -33,6 +33,14 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
     return idTimer ? idTimer : 1;
 }
 
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
+    auto it = g_timers.find(std::make_pair(hwnd, idTimer));
+    if (it == g_timers.end()) return FALSE;
+    delete it->second;
+    g_timers.erase(it);
+    return TRUE;
+}
+
 void PmStopTimers(HWND hwnd) {
     for (auto it = g_timers.begin(); it != g_timers.end();) {
         if (it->first.first == hwnd) {

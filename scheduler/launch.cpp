@@ -1,7 +1,9 @@
 // launch.cpp: one event's start through the command processor.
 #include "scheduler/launch.h"
 
+#include <chrono>
 #include <cstring>
+#include <deque>
 
 // Appends at most cchMax bytes of text, stopping at its terminator, so that a
 // field without one is read only up to its width.
@@ -72,4 +74,75 @@ void LaunchEvent(LONG index)
     ULONG idSession = 0;
     ULONG pid = 0;
     DosStartSession(&request.sd, &idSession, &pid);
+}
+
+// ---- Bursts ---------------------------------------------------------------------
+//
+// A deque never moves what it holds when it grows at the ends or shrinks at the
+// front, so each request's STARTDATA keeps pointing at its own texts.
+
+static std::deque<LaunchRequest> waitingLaunches;
+static std::chrono::steady_clock::time_point sliceStart;
+
+static bool SliceSpent()
+{
+    return std::chrono::steady_clock::now() - sliceStart >= std::chrono::milliseconds(LAUNCH_SLICE_MS);
+}
+
+static void StartRequest(LaunchRequest* request)
+{
+    ULONG idSession = 0;
+    ULONG pid = 0;
+    DosStartSession(&request->sd, &idSession, &pid);
+}
+
+static void StartFirstWaiting()
+{
+    StartRequest(&waitingLaunches.front());
+    waitingLaunches.pop_front();
+    if (waitingLaunches.empty())
+        std::deque<LaunchRequest>().swap(waitingLaunches);  // a burst leaves no memory behind
+}
+
+void BeginLaunchSlice()
+{
+    sliceStart = std::chrono::steady_clock::now();
+}
+
+void LaunchEventInTurn(HWND window, LONG index)
+{
+    LONG count = event_info.eventCount;
+    if (count > MAX_EVENTS)
+        count = MAX_EVENTS;
+    if (index < 0 || index >= count)
+        return;
+    if (waitingLaunches.empty() && !SliceSpent()) {
+        LaunchEvent(index);
+        return;
+    }
+    // Built now: by the time it starts, the slot may hold another event.
+    waitingLaunches.emplace_back();
+    BuildLaunchRequest(event_info.events[index], &waitingLaunches.back());
+    if (waitingLaunches.size() == 1 && WinStartTimer(0, window, ID_LAUNCHTIMER, 1) == 0)
+        LaunchAllWaiting();  // no window to carry the burst on
+}
+
+void LaunchWaitingSlice(HWND window)
+{
+    BeginLaunchSlice();
+    while (!waitingLaunches.empty() && !SliceSpent())
+        StartFirstWaiting();
+    if (waitingLaunches.empty())
+        WinStopTimer(0, window, ID_LAUNCHTIMER);
+}
+
+void LaunchAllWaiting()
+{
+    while (!waitingLaunches.empty())
+        StartFirstWaiting();
+}
+
+LONG WaitingLaunchCount()
+{
+    return (LONG)waitingLaunches.size();
 }

@@ -24,3 +24,21 @@ void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]);
 void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request);
 // Starts event_info.events[index]; every outcome is discarded.
 void LaunchEvent(LONG index);
+
+// The timer that carries a burst of starts on, and how long starts may hold the
+// loop before it dispatches what waits (keys, painting).
+#define ID_LAUNCHTIMER 101
+#define LAUNCH_SLICE_MS 4
+
+// A tick's starts: BeginLaunchSlice before the first, then LaunchEventInTurn for
+// each due event in table order. Starts run at once until the slice's time is
+// spent; the others wait with their requests built, and the launch timer of window
+// starts them a slice at a time, the loop dispatching in between. Whatever the
+// slices, the starts keep the order they were asked in.
+void BeginLaunchSlice();
+void LaunchEventInTurn(HWND window, LONG index);
+// The launch timer's WM_TIMER: the next slice of waiting starts.
+void LaunchWaitingSlice(HWND window);
+// Starts all that still wait, at once: the program is ending.
+void LaunchAllWaiting();
+LONG WaitingLaunchCount();

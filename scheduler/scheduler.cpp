@@ -139,6 +139,7 @@ void SchedulerTick(HWND window)
     }
 
     LONG count = EventsInUse();
+    BeginLaunchSlice();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
         if (!IsEventDue(record, nowMinute, dayIndex))
@@ -147,7 +148,7 @@ void SchedulerTick(HWND window)
         memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
         memcpy(record->ranFlag, "Y", sizeof(record->ranFlag));
         RepaintContainer(window);
-        LaunchEvent(i);
+        LaunchEventInTurn(window, i);
     }
 }
 
