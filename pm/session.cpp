@@ -197,6 +197,22 @@ static std::atomic<pid_t>* FreeSlot()
 
 static std::mutex startMutex;
 
+// The program may have ended, and its SIGCHLD been handled in another thread,
+// before its pid went into the slot: that one pid is looked at once more. The
+// others have signals of their own; sweeping them all after each start would cost
+// a burst of starts a wait call for every program still running.
+static void ReapIfEnded(std::atomic<pid_t>* slot)
+{
+    pid_t pid = slot->load();
+    if (pid <= 0)
+        return;
+    int savedErrno = errno;
+    pid_t got = waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno == ECHILD))
+        slot->store(0);
+    errno = savedErrno;
+}
+
 // What the intermediate reports through its pipe.
 struct SPAWNREPORT {
     int error;
@@ -300,7 +316,7 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid)
             rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
             if (rc == 0) {
                 slot->store(pid);
-                SweepOurChildren();
+                ReapIfEnded(slot);
             }
         } else {
             rc = SpawnThroughIntermediate(argv.data(), &actions, &attr, &pid);
