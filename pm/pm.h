@@ -585,6 +585,7 @@ HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 BOOL WinQueryTaskSizePos(HAB hab, ULONG idProcess, SWP* pswp);
+// dtTimeout 0: a WM_TIMER each time the loop has dispatched all else that waits.
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
 // FALSE when hwnd has no such timer. A WM_TIMER already queued stays.
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);

@@ -28,7 +28,8 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
             t = new QTimer;
             QObject::connect(t, &QTimer::timeout, t, [hwnd, idTimer] { PostTick(hwnd, idTimer); });
         }
-        t->start(int(dtTimeout ? dtTimeout : 1));
+        // 0: as soon as the loop has dispatched what waits (input, painting).
+        t->start(int(dtTimeout));
     }
     return idTimer ? idTimer : 1;
 }

@@ -123,7 +123,7 @@ void LaunchEventInTurn(HWND window, LONG index)
     // Built now: by the time it starts, the slot may hold another event.
     waitingLaunches.emplace_back();
     BuildLaunchRequest(event_info.events[index], &waitingLaunches.back());
-    if (waitingLaunches.size() == 1 && WinStartTimer(0, window, ID_LAUNCHTIMER, 1) == 0)
+    if (waitingLaunches.size() == 1 && WinStartTimer(0, window, ID_LAUNCHTIMER, 0) == 0)
         LaunchAllWaiting();  // no window to carry the burst on
 }
 
