@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
         }
         for (int c = 0; c < columns; ++c) table->setItem(r, c, new QTableWidgetItem(texts[c]));
     }
+    // Columns fit their widest cell, as Tavorine's do.
+    table->resizeColumnsToContents();
     // The icon view: the same rows as a list of icons.
     auto* icons = new QListView(&window);
     icons->setViewMode(QListView::IconMode);

@@ -179,7 +179,8 @@ static bool InstallChildHandler()
     sigaddset(&ours.sa_mask, SIGCHLD);
     // Whether stops are reported stays as the chained handler had it.
     ours.sa_flags = SA_SIGINFO | SA_RESTART | (current.sa_flags & SA_NOCLDSTOP);
-    // Should this fail, the sweep at each start still reaps what has ended by then.
+    // Should this fail, the sweep made when no slot is free still reaps what has
+    // ended by then.
     sigaction(SIGCHLD, &ours, nullptr);
     return true;
 }
