@@ -5,6 +5,7 @@
 #include "app/event_list.h"
 #include "scheduler/run_log.h"
 #include "scheduler/scheduler.h"
+#include "scheduler/launch.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
 
@@ -199,6 +200,8 @@ int RunTavorine(int argc, char** argv) {
     while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
     PmSetShowWindow(NULLHANDLE);
+    // Events of the last tick that are marked as run but not started yet.
+    LaunchAllWaiting();
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

@@ -1,13 +1,32 @@
 // bare_window: the floor the whole program is measured against. A plain Qt window
 // of the same size as Tavorine's, with a menu bar, a few buttons, a label and a
-// table, and nothing behind them: no timer, no file, no platform layer.
+// table, and nothing behind them: no file, no platform layer.
 //
-//   bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint]
+//   bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint] [--long]
+//               [--clock] [--burst FILE]
 //
 // --exit-on-paint prints the CLOCK_MONOTONIC time of the first paint in
 // nanoseconds and exits, for a start-up measurement from inside the process.
+// --long fills every cell with the longest text its field holds.
+// --clock runs a 20-second timer that sets the label when the minute changes.
+// --burst FILE: 20 s after the start, spawns `echo ROW >> FILE` through /bin/sh
+// for every row, one after the other on the main thread, with the options
+// Tavorine's starts use (output to /dev/null, descriptors closed from 3 with one
+// call, a new session, default signals).
+// Alt+A opens a dialog with the editor's kinds of controls (entry fields, spin
+// boxes, check boxes, a group box, two coloured buttons), destroyed on close;
+// Alt+E a question box; Alt+V then I or D switches the table for an icon list.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTime>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -20,6 +39,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -44,12 +69,80 @@ private:
     bool seen_ = false;
 };
 
+void OpenDialog(QWidget* owner) {
+    auto* dlg = new QDialog(owner);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(QStringLiteral("Bare dialog"));
+    dlg->setFixedSize(560, 400);
+    const char* labels[] = {"Event Name:", "Program to run:", "Parameters:", "Time to run:"};
+    for (int i = 0; i < 4; ++i) {
+        (new QLabel(QString::fromLatin1(labels[i]), dlg))->setGeometry(20, 20 + 30 * i, 140, 20);
+        if (i < 3) (new QLineEdit(dlg))->setGeometry(170, 20 + 30 * i, 300, 22);
+    }
+    (new QSpinBox(dlg))->setGeometry(170, 110, 70, 22);
+    (new QSpinBox(dlg))->setGeometry(260, 110, 70, 22);
+    (new QCheckBox(QStringLiteral("Repeat event every:"), dlg))->setGeometry(20, 145, 180, 20);
+    (new QSpinBox(dlg))->setGeometry(210, 145, 70, 22);
+    auto* group = new QGroupBox(QStringLiteral("Days to run:"), dlg);
+    group->setGeometry(20, 180, 330, 190);
+    const char* days[] = {"Every Day", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    for (int i = 0; i < 8; ++i)
+        (new QCheckBox(QString::fromLatin1(days[i]), dlg))->setGeometry(40 + 150 * (i / 4), 200 + 40 * (i % 4), 120, 20);
+    const QColor colours[] = {QColor(0, 255, 0), QColor(255, 0, 0)};
+    const char* buttons[] = {"&Save", "&Cancel"};
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(buttons[i]), dlg);
+        b->setGeometry(380, 250 + 60 * i, 120, 30);
+        QPalette pal = b->palette();
+        pal.setColor(QPalette::Button, colours[i]);
+        b->setPalette(pal);
+        QObject::connect(b, &QPushButton::clicked, dlg, &QDialog::close);
+    }
+    dlg->setModal(true);
+    dlg->show();
+}
+
+void Ask(QWidget* owner) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bare box"),
+                                QStringLiteral("Are you sure?"), QMessageBox::Yes | QMessageBox::No, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+}
+
+void SpawnBurst(const std::string& file, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        std::string command = "echo " + std::to_string(r) + " >> " + file;
+        char sh[] = "/bin/sh", dashC[] = "-c";
+        char* argv[] = {sh, dashC, command.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        pid_t pid;
+        posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int width = 560, height = 330, rows = 0;
-    bool exitOnPaint = false;
+    bool exitOnPaint = false, longest = false, clock = false;
+    std::string burst;
     QString title = QStringLiteral("Bare window");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
@@ -60,8 +153,15 @@ int main(int argc, char** argv) {
             title = QString::fromLocal8Bit(argv[++i]);
         } else if (!std::strcmp(argv[i], "--exit-on-paint")) {
             exitOnPaint = true;
+        } else if (!std::strcmp(argv[i], "--long")) {
+            longest = true;
+        } else if (!std::strcmp(argv[i], "--clock")) {
+            clock = true;
+        } else if (!std::strcmp(argv[i], "--burst") && i + 1 < argc) {
+            burst = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint]\n");
+            std::fprintf(stderr, "usage: bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint] [--long]"
+                                 " [--clock] [--burst FILE]\n");
             return 2;
         }
     }
@@ -72,8 +172,8 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     auto* menu = new QMenuBar(&window);
     QMenu* view = menu->addMenu(QStringLiteral("&View"));
-    view->addAction(QStringLiteral("&Icon"));
-    view->addAction(QStringLiteral("&Details"));
+    QAction* iconView = view->addAction(QStringLiteral("&Icon"));
+    QAction* detailsView = view->addAction(QStringLiteral("&Details"));
     view->addSeparator();
     view->addAction(QStringLiteral("E&xit"));
     menu->addMenu(QStringLiteral("E&vents"))->addAction(QStringLiteral("Re&set"));
@@ -84,18 +184,50 @@ int main(int argc, char** argv) {
     table->setHorizontalHeaderLabels({"Icon", "Name", "Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last"});
     table->verticalHeader()->hide();
     for (int r = 0; r < rows; ++r) {
-        const QString texts[columns] = {QString(), QStringLiteral("Event %1").arg(r + 1),
-                                        QStringLiteral("/usr/bin/printf"), QStringLiteral("'%1\\n'").arg(r),
-                                        QStringLiteral(" NNNNNNN"), QStringLiteral("12:00"), QStringLiteral("N"),
-                                        QStringLiteral("00:00")};
+        QString texts[columns] = {QString(), QStringLiteral("Event %1").arg(r + 1),
+                                  QStringLiteral("/usr/bin/printf"), QStringLiteral("'%1\\n'").arg(r),
+                                  QStringLiteral(" NNNNNNN"), QStringLiteral("12:00"), QStringLiteral("N"),
+                                  QStringLiteral("00:00")};
+        if (longest) {
+            texts[1] = QString(31, QLatin1Char('n'));
+            texts[2] = QString(254, QLatin1Char('p'));
+            texts[3] = QString(63, QLatin1Char('a'));
+        }
         for (int c = 0; c < columns; ++c) table->setItem(r, c, new QTableWidgetItem(texts[c]));
     }
-    layout->addWidget(table);
+    // Columns fit their widest cell, as Tavorine's do.
+    table->resizeColumnsToContents();
+    // The icon view: the same rows as a list of icons.
+    auto* icons = new QListView(&window);
+    icons->setViewMode(QListView::IconMode);
+    icons->setModel(table->model());
+    icons->setModelColumn(1);
+    auto* views = new QStackedWidget(&window);
+    views->addWidget(table);
+    views->addWidget(icons);
+    QObject::connect(iconView, &QAction::triggered, views, [views] { views->setCurrentIndex(1); });
+    QObject::connect(detailsView, &QAction::triggered, views, [views] { views->setCurrentIndex(0); });
+    layout->addWidget(views);
 
     auto* buttons = new QHBoxLayout;
-    for (const char* text : {"&Add Event", "&Edit Event", "&Delete Event"}) buttons->addWidget(new QPushButton(text));
+    for (const char* text : {"&Add Event", "&Edit Event", "&Delete Event"}) {
+        auto* b = new QPushButton(text);
+        buttons->addWidget(b);
+        if (text[1] == 'A') QObject::connect(b, &QPushButton::clicked, &window, [&window] { OpenDialog(&window); });
+        if (text[1] == 'E') QObject::connect(b, &QPushButton::clicked, &window, [&window] { Ask(&window); });
+    }
     buttons->addStretch();
-    buttons->addWidget(new QLabel(QStringLiteral("12:00")));
+    auto* label = new QLabel(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    buttons->addWidget(label);
+    QTimer ticks;
+    if (clock) {
+        QObject::connect(&ticks, &QTimer::timeout, label, [label] {
+            QString text = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+            if (label->text() != text) label->setText(text);
+        });
+        ticks.start(20000);
+    }
+    if (!burst.empty()) QTimer::singleShot(20000, &window, [burst, rows] { SpawnBurst(burst, rows); });
     layout->addLayout(buttons);
     auto* options = new QHBoxLayout;
     options->addWidget(new QCheckBox(QStringLiteral("Start &Minimized")));

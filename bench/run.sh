@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: bench/run.sh [micro|whole]  (both by default).
+# Builds and runs the benchmarks: bench/run.sh [micro|whole|use]  (all by default).
 # The build goes to build-bench (or $BUILD_DIR); its files are written there too,
 # on a disk, so that every fsync is a real one.
 set -euo pipefail
@@ -23,4 +23,8 @@ if [ "$what" = all ] || [ "$what" = micro ]; then
 fi
 if [ "$what" = all ] || [ "$what" = whole ]; then
   python3 "$root/bench/whole_program.py" "$build"
+  echo
+fi
+if [ "$what" = all ] || [ "$what" = use ]; then
+  python3 "$root/bench/use_cycles.py" "$build"
 fi

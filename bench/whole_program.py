@@ -2,7 +2,8 @@
 """Whole-program figures of Tavorine next to a bare Qt window, in one run.
 
 Under a private Xvfb (plain black root, 96 dpi) it measures, for Tavorine with
-0 and with 250 events and for bare_window with 0 and 250 table rows:
+0, 250 and 250 events of the longest fields and for bare_window with the same
+rows (the same texts), its 20-second timer and its clock label (--clock):
 
   * start-up: from the fork to the window being mapped and to its first painted
     content, both seen from the X server by map_probe (the same method for both);
@@ -36,10 +37,18 @@ FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 SPEED = 180
 
 
-def event_table(count):
-    """The 111024-byte image: count events that no clock ever finds due."""
-    return table([record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440,
-                         b" NNNNNNN", i % 2, 60, mask=0) for i in range(count)])
+def event_table(count, longest=False, repeating=False):
+    """The 111024-byte image: count events that no clock ever finds due; with
+    longest, every text as long as its field holds; with repeating, the first
+    runs `true` every minute."""
+    def fields(i):
+        if longest:
+            return b"n" * 31, b"p" * 254, b"a" * 63
+        return b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i
+    records = [record(i, *fields(i), (i * 7) % 1440, b" NNNNNNN", i % 2, 60, mask=0) for i in range(count)]
+    if repeating and count:
+        records[0] = record(0, b"Every minute", b"true", b"", 0, b" YYYYYYY", True, 1, mask=0)
+    return table(records)
 
 
 def start_xvfb():
@@ -161,13 +170,14 @@ def main():
     try:
         # Each Tavorine keeps its events beside itself: one copy per table.
         programs = {}
-        for count in (0, 250):
-            d = os.path.join(work, "events%d" % count)
+        for key, image in ((0, event_table(0)), (250, event_table(250)), ("longest", event_table(250, True)),
+                           ("repeating", event_table(250, repeating=True))):
+            d = os.path.join(work, "events%s" % key)
             os.mkdir(d)
             shutil.copy2(tavorine, d)
             with open(os.path.join(d, "TAVORINE.CFG"), "wb") as f:
-                f.write(event_table(count))
-            programs[count] = os.path.join(d, "tavorine")
+                f.write(image)
+            programs[key] = os.path.join(d, "tavorine")
 
         first = Probe(probe, TITLE, [programs[250]], env, hold=1)
         width, height = window_size(display)
@@ -177,10 +187,14 @@ def main():
             return [programs[count]]
 
         def bw(count):
-            return [bare, "--size", "%dx%d" % (width, height), "--rows", str(count)]
+            rows = 250 if count == "longest" else count
+            extra = ["--long"] if count == "longest" else []
+            return [bare, "--size", "%dx%d" % (width, height), "--rows", str(rows), "--clock"] + extra
 
         cases = [("tavorine", 0, TITLE, tav(0)), ("bare", 0, BARE_TITLE, bw(0)),
-                 ("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250))]
+                 ("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250)),
+                 ("tavorine", "longest", TITLE, tav("longest")), ("bare", "longest", BARE_TITLE, bw("longest"))]
+        idle_cases = [c for c in cases if c[1] != "longest"]
         startup = {(k, n): {"mapped": [], "painted": []} for k, n, _, _ in cases}
         for _, _, name, cmd in cases:  # warm the page cache
             Probe(probe, name, cmd, env).wait()
@@ -193,7 +207,8 @@ def main():
 
         # Idle: all four side by side for a minute.
         settle = 5.0
-        running = {(k, n): Probe(probe, name, cmd, env, hold=settle + args.idle + 5) for k, n, name, cmd in cases}
+        running = {(k, n): Probe(probe, name, cmd, env, hold=settle + args.idle + 5)
+                   for k, n, name, cmd in idle_cases}
         time.sleep(settle)
         idle = {}
         for key, p in running.items():
@@ -208,16 +223,25 @@ def main():
 
         # An hour of ticks: the clock and Qt's timers sped up SPEED times.
         # Only the program runs on the faked clock, not the probe that times it.
-        faked = ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=+0 x%d" % SPEED]
-        fast_cases = [("tavorine", 250, TITLE, faked + tav(250)), ("bare", 250, BARE_TITLE, faked + bw(250))]
+        # No terminal on the PATH: the repeating event's `true` runs without a window.
+        empty = os.path.join(work, "empty-bin")
+        os.mkdir(empty)
+        faked = ["env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=+0 x%d" % SPEED, "PATH=" + empty]
+        fast_cases = [("tavorine", 250, TITLE, faked + tav("repeating")), ("bare", 250, BARE_TITLE, faked + bw(250))]
         fast_running = {(k, n): Probe(probe, name, cmd, env, hold=settle + args.fast + 5)
                         for k, n, name, cmd in fast_cases}
         time.sleep(settle)
         fast = {}
         for key, p in fast_running.items():
             fast[key] = {"mem0": memory(p.pid), "act0": activity(p.pid)}
-        time.sleep(args.fast)
+        samples = {key: [] for key in fast_running}
+        end = time.monotonic() + args.fast
+        while time.monotonic() < end:
+            for key, p in fast_running.items():
+                samples[key].append(threads(p.pid))
+            time.sleep(0.5)
         for key, p in fast_running.items():
+            fast[key]["threads"] = samples[key]
             fast[key]["mem1"] = memory(p.pid)
             fast[key]["act1"] = activity(p.pid)
         for p in fast_running.values():
@@ -238,16 +262,22 @@ def main():
             mark = "%s (target %.1fx)" % (mark, target)
         rows.append((figure, "%.1f %s" % (value, unit), "%.1f %s" % (floor, unit), "%.2fx" % r, mark))
 
-    for count in (0, 250):
+    def spread(values):
+        return "%.1f / %.1f / %.1f ms" % (min(values), statistics.median(values), max(values))
+
+    for count in (0, 250, "longest"):
         for what in ("mapped", "painted"):
-            t = statistics.median(startup[("tavorine", count)][what])
-            b = statistics.median(startup[("bare", count)][what])
-            row("start-up to %s, %d events (median of %d)" % ("first paint" if what == "painted" else "map",
-                                                               count, args.runs),
-                t, b, "ms", 1.3 if what == "painted" else None)
+            tv, bv = startup[("tavorine", count)][what], startup[("bare", count)][what]
+            t, b = statistics.median(tv), statistics.median(bv)
+            r = ratio(t, b)
+            target = 1.3 if what == "painted" else None
+            mark = ("%s (target %.1fx)" % ("met" if r <= target else "MISSED", target)) if target else ""
+            label = "250 events, longest fields" if count == "longest" else "%d events" % count
+            rows.append(("start-up to %s, %s" % ("first paint" if what == "painted" else "map", label),
+                         spread(tv), spread(bv), "%.2fx" % r, mark))
     for count in (0, 250):
         t, b = idle[("tavorine", count)], idle[("bare", count)]
-        row("RSS after start, %d events" % count, t["mem0"][0] / 1024, b["mem0"][0] / 1024, "MiB", 1.3)
+        row("RSS after start, %d events" % count, t["mem0"][0] / 1024, b["mem0"][0] / 1024, "MiB", 1.1)
         row("PSS after start, %d events" % count, t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.3)
         row("PSS after %.0f s idle, %d events" % (args.idle, count), t["mem1"][1] / 1024, b["mem1"][1] / 1024,
             "MiB", 1.3)
@@ -258,7 +288,8 @@ def main():
         tcpu = td[0] / 1e6 / minutes
         bcpu = bd[0] / 1e6 / minutes
         rows.append(("idle CPU per minute, %d events" % count, "%.2f ms" % tcpu, "%.2f ms" % bcpu,
-                     "%.2fx" % ratio(tcpu, bcpu), ""))
+                     "%.2fx" % ratio(tcpu, bcpu), "met (target 1.5x)" if ratio(tcpu, bcpu) <= 1.5 else
+                     "MISSED (target 1.5x)"))
         tw = td[1] / minutes
         bw_ = bd[1] / minutes
         allowed = bw_ + 3
@@ -274,12 +305,15 @@ def main():
     tw = td[1] / (args.fast / 60.0)
     bw_ = bd[1] / (args.fast / 60.0)
     rows.append(("wake-ups per real minute at x%d (timer: %d expected)" % (SPEED, 3 * SPEED), "%.0f" % tw,
-                 "%.0f" % bw_, "", "faked clock drives the timer" if tw - bw_ > 1.5 * SPEED else
-                 "faked clock did NOT drive the timer"))
+                 "%.0f" % bw_, "", "faked clock drives the timers" if min(tw, bw_) > 1.5 * SPEED else
+                 "faked clock did NOT drive the timers"))
+    rows.append(("threads during the simulated hour (min / max)", "%d / %d" % (min(t["threads"]), max(t["threads"])),
+                 "%d / %d" % (min(b["threads"]), max(b["threads"])), "",
+                 "met" if max(t["threads"]) <= max(b["threads"]) else "MISSED (target: no more than the floor)"))
     tcpu = td[0] / 1e6
     ticks = args.fast * SPEED / 20.0
     rows.append(("CPU per tick under the faked clock, 250 events", "%.3f ms" % (tcpu / ticks),
-                 "%.3f ms" % (bd[0] / 1e6 / ticks), "", "%.0f ticks" % ticks))
+                 "%.3f ms" % (bd[0] / 1e6 / ticks), "", "%.0f ticks, a start and a repaint every third" % ticks))
 
     widths = [max(len(r[i]) for r in rows + [("figure", "Tavorine", "floor", "ratio", "")]) for i in range(5)]
     line = "  ".join("%%-%ds" % w for w in widths)

@@ -37,6 +37,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,8 +187,20 @@ public:
     void AllChanged() {
         if (rowCount() > 0 && columnCount() > 0)
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        // Told only when a title did change: a header that hears of a change lays
+        // its views out again and repaints their scroll bars and frames, long
+        // lines the painter spreads over a pool of threads that end a while later.
+        std::vector<std::pair<QString, ULONG>> titles;
+        for (int section = 0; section < IconColumn(); ++section)
+            titles.emplace_back(headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
+                                cnr->columns[size_t(section)]->flTitle);
+        if (titles == shownTitles) return;
+        shownTitles = std::move(titles);
         if (IconColumn() > 0) emit headerDataChanged(Qt::Horizontal, 0, IconColumn() - 1);
     }
+
+private:
+    std::vector<std::pair<QString, ULONG>> shownTitles;  // as last told to the headers
 };
 
 // Places an icon cell's picture as the column's alignment says, and never edits.
@@ -433,7 +446,6 @@ void FlushInvalidate(Container* c) {
     c->invalidatePending = false;
     c->model->AllChanged();
     RequestRefit(c);
-    c->widget->update();
     for (auto& t : c->panes) t->viewport()->update();
     c->icons->viewport()->update();
 }

@@ -15,13 +15,41 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QValidator>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// The style keeps the pictures it paints a push button with under the key of the
+// button's palette, and a palette set on a widget gets a key of its own: every
+// dialog with coloured buttons would leave a new set of pictures behind, kept until
+// the cache is full. Painted with one palette per colour, the pictures of a colour
+// are made once.
+const QPalette& SharedPalette(const QPalette& palette) {
+    static std::vector<QPalette> shared;
+    for (const QPalette& p : shared)
+        if (p == palette) return p;
+    // A handful of colours in practice; never more than this many kept.
+    if (shared.size() >= 32) return palette;
+    shared.push_back(palette);
+    return shared.back();
+}
+
+class PmPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override {
+        QPushButton::initStyleOption(option);
+        if (testAttribute(Qt::WA_SetPalette)) option->palette = SharedPalette(option->palette);
+    }
+};
 
 enum ControlKind { CK_PUSH, CK_CHECK, CK_TEXT, CK_GROUP, CK_ENTRY, CK_SPIN };
 
@@ -237,7 +265,7 @@ void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
         self->widget = box;
     } else if (self->windowClass == WC_BUTTON) {
         c->kind = CK_PUSH;
-        auto* button = new QPushButton(PmMnemonicText(t.pszText), parent);
+        auto* button = new PmPushButton(PmMnemonicText(t.pszText), parent);
         button->setAutoDefault(false);
         button->setDefault(false);
         QObject::connect(button, &QPushButton::clicked, button, [hwnd] {

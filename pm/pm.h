@@ -19,7 +19,7 @@
 //   resources          WinLoadMenu, WinLoadAccelTable, WinSetAccelTable, WinLoadPointer,
 //                      WinQuerySysPointer (SPTR_APPICON), WM_SETICON
 //   system             WinQuerySysValue (SV_CYMENU, SV_CXSCREEN, SV_CYSCREEN),
-//                      WinQueryTaskSizePos, WinStartTimer, WinMessageBox
+//                      WinQueryTaskSizePos, WinStartTimer, WinStopTimer, WinMessageBox
 //   controls           frame, push button, auto check box, group box, static text,
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
@@ -35,8 +35,8 @@
 //                      until the user edits it (rules in pm/text.h, free of Qt)
 //
 // Left out: everything else of the original platform: owner-drawn controls, drag and
-// drop, tree and text views of the container, sorting, in-place editing, WinStopTimer
-// (the one timer runs for the window's life), help, clipboard, printing.
+// drop, tree and text views of the container, sorting, in-place editing, help,
+// clipboard, printing.
 #pragma once
 
 #include <cstddef>
@@ -608,7 +608,10 @@ HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fCopy);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 BOOL WinQueryTaskSizePos(HAB hab, ULONG idProcess, SWP* pswp);
+// dtTimeout 0: a WM_TIMER each time the loop has dispatched all else that waits.
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+// FALSE when hwnd has no such timer. A WM_TIMER already queued stays.
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
 

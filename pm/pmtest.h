@@ -138,6 +138,19 @@ void PmSetSystemTrayAvailable(int available);
 // Saves what the window shows as a PNG file. Returns FALSE on failure.
 BOOL PmGrabWindow(HWND hwnd, const char* pszPngPath);
 
+// ---- What the layer holds ------------------------------------------------------------
+
+// Counts that a loop of opening and closing windows must leave as it found them.
+struct PMLIVECOUNTS {
+    ULONG cWindows;    // in the window table
+    ULONG cWidgets;    // Qt widgets alive, deleted ones that wait counted too
+    ULONG cTopLevels;  // native windows alive
+};
+PMLIVECOUNTS PmLiveCounts();
+// Ends the idle threads Qt's pool keeps for a while after its painter used them,
+// as it does by itself half a minute later, and waits until they have gone.
+void PmEndPoolThreads();
+
 // ---- Sessions -----------------------------------------------------------------------
 
 // While set, DosStartSession hands the request to the function instead of starting

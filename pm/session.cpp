@@ -256,7 +256,8 @@ static bool InstallChildHandler()
     sigaddset(&ours.sa_mask, SIGCHLD);
     // Whether stops are reported stays as the chained handler had it.
     ours.sa_flags = SA_SIGINFO | SA_RESTART | (current.sa_flags & SA_NOCLDSTOP);
-    // Should this fail, the sweep at each start still reaps what has ended by then.
+    // Should this fail, the sweep made when no slot is free still reaps what has
+    // ended by then.
     sigaction(SIGCHLD, &ours, nullptr);
     return true;
 }
@@ -273,6 +274,30 @@ static std::atomic<pid_t>* FreeSlot()
 }
 
 static std::mutex startMutex;
+
+// The program may have ended, and its SIGCHLD been handled in another thread,
+// before its pid went into the slot: that one pid is looked at once more. The
+// others have signals of their own; sweeping them all after each start would cost
+// a burst of starts a wait call for every program still running.
+static void ReapIfEnded(std::atomic<pid_t>* slot)
+{
+    pid_t pid = slot->load();
+    if (pid <= 0)
+        return;
+    int savedErrno = errno;
+    int status = 0;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+        // Its end is reported as the sweep reports one.
+        ENDEDCHILD ended = {pid, status};
+        int fd = endedPipeWrite.load();
+        if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
+        }
+    }
+    if (got == pid || (got < 0 && errno == ECHILD))
+        slot->store(0);
+    errno = savedErrno;
+}
 
 // What the intermediate reports through its pipe.
 struct SPAWNREPORT {
@@ -393,7 +418,7 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, b
             if (rc == 0) {
                 slot->store(pid);
                 *pfReaped = true;
-                SweepOurChildren();
+                ReapIfEnded(slot);
             }
         } else {
             rc = SpawnThroughIntermediate(argv.data(), &actions, &attr, &pid);

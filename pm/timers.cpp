@@ -28,9 +28,18 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
             t = new QTimer;
             QObject::connect(t, &QTimer::timeout, t, [hwnd, idTimer] { PostTick(hwnd, idTimer); });
         }
-        t->start(int(dtTimeout ? dtTimeout : 1));
+        // 0: as soon as the loop has dispatched what waits (input, painting).
+        t->start(int(dtTimeout));
     }
     return idTimer ? idTimer : 1;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
+    auto it = g_timers.find(std::make_pair(hwnd, idTimer));
+    if (it == g_timers.end()) return FALSE;
+    delete it->second;
+    g_timers.erase(it);
+    return TRUE;
 }
 
 void PmStopTimers(HWND hwnd) {

@@ -612,10 +612,16 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
 BOOL WinInvalidateRect(HWND hwnd, const RECTL*, BOOL fIncludeChildren) {
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w || !w->widget) return FALSE;
+    // A control that repaints itself repaints only what shows its content: its
+    // frames and scroll bars, long lines the painter spreads over a pool of
+    // threads, stay as they are.
+    if (w->pfnInvalidate) {
+        w->pfnInvalidate(w);
+        return TRUE;
+    }
     w->widget->update();
     if (fIncludeChildren)
         for (QWidget* c : w->widget->findChildren<QWidget*>()) c->update();
-    if (w->pfnInvalidate) w->pfnInvalidate(w);
     return TRUE;
 }
 

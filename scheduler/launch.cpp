@@ -3,9 +3,11 @@
 
 #include "scheduler/run_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 
 // Appends at most cchMax bytes of text, stopping at its terminator, so that a
@@ -151,28 +153,22 @@ void LogSessionReport(const SESSIONREPORT* report)
     running->idSession = 0;
 }
 
-static void StartEvent(LONG index, BOOL fLate)
+// Starts a built request; what becomes of it goes into the run log.
+static void StartBuiltRequest(LaunchRequest* request, BOOL fLate)
 {
-    LONG count = event_info.eventCount;
-    if (count > MAX_EVENTS)
-        count = MAX_EVENTS;
-    if (index < 0 || index >= count)
-        return;
     static BOOL fReporting = FALSE;
     if (!fReporting) {
         PmSetSessionReport(LogSessionReport);
         fReporting = TRUE;
     }
-    LaunchRequest request;
-    BuildLaunchRequest(event_info.events[index], &request);
     ULONG idSession = 0;
     ULONG pid = 0;
-    APIRET rc = DosStartSession(&request.sd, &idSession, &pid);
-    PCSZ command = request.szInputs + 4;  // after " /C "
+    APIRET rc = DosStartSession(&request->sd, &idSession, &pid);
+    PCSZ command = request->szInputs + 4;  // after " /C "
     if (rc != NO_ERROR) {
         std::string reason = StartErrorText(rc);
-        WriteRunLog(RUNLOG_NOTSTARTED, fLate, 0, request.szTitle, command, reason.c_str());
-        NotifyFailure(request.szTitle, "The command could not be started: " + reason + ".", command);
+        WriteRunLog(RUNLOG_NOTSTARTED, fLate, 0, request->szTitle, command, reason.c_str());
+        NotifyFailure(request->szTitle, "The command could not be started: " + reason + ".", command);
         return;
     }
     if (idSession == 0)
@@ -185,9 +181,21 @@ static void StartEvent(LONG index, BOOL fLate)
     running->idSession = idSession;
     running->fLate = fLate;
     running->szName[0] = '\0';
-    AppendBounded(running->szName, 0, sizeof(running->szName), request.szTitle, sizeof(request.szTitle));
+    AppendBounded(running->szName, 0, sizeof(running->szName), request->szTitle, sizeof(request->szTitle));
     running->szCommand[0] = '\0';
     AppendBounded(running->szCommand, 0, sizeof(running->szCommand), command, sizeof(running->szCommand));
+}
+
+static void StartEvent(LONG index, BOOL fLate)
+{
+    LONG count = event_info.eventCount;
+    if (count > MAX_EVENTS)
+        count = MAX_EVENTS;
+    if (index < 0 || index >= count)
+        return;
+    LaunchRequest request;
+    BuildLaunchRequest(event_info.events[index], &request);
+    StartBuiltRequest(&request, fLate);
 }
 
 void LaunchEvent(LONG index)
@@ -198,4 +206,74 @@ void LaunchEvent(LONG index)
 void LaunchEventLate(LONG index)
 {
     StartEvent(index, TRUE);
+}
+
+// ---- Bursts ---------------------------------------------------------------------
+//
+// A deque never moves what it holds when it grows at the ends or shrinks at the
+// front, so each request's STARTDATA keeps pointing at its own texts.
+
+struct WaitingLaunch {
+    LaunchRequest request;
+    BOOL fLate;
+};
+
+static std::deque<WaitingLaunch> waitingLaunches;
+static std::chrono::steady_clock::time_point sliceStart;
+
+static bool SliceSpent()
+{
+    return std::chrono::steady_clock::now() - sliceStart >= std::chrono::milliseconds(LAUNCH_SLICE_MS);
+}
+
+static void StartFirstWaiting()
+{
+    StartBuiltRequest(&waitingLaunches.front().request, waitingLaunches.front().fLate);
+    waitingLaunches.pop_front();
+    if (waitingLaunches.empty())
+        std::deque<WaitingLaunch>().swap(waitingLaunches);  // a burst leaves no memory behind
+}
+
+void BeginLaunchSlice()
+{
+    sliceStart = std::chrono::steady_clock::now();
+}
+
+void LaunchEventInTurn(HWND window, LONG index, BOOL fLate)
+{
+    LONG count = event_info.eventCount;
+    if (count > MAX_EVENTS)
+        count = MAX_EVENTS;
+    if (index < 0 || index >= count)
+        return;
+    if (waitingLaunches.empty() && !SliceSpent()) {
+        StartEvent(index, fLate);
+        return;
+    }
+    // Built now: by the time it starts, the slot may hold another event.
+    waitingLaunches.emplace_back();
+    BuildLaunchRequest(event_info.events[index], &waitingLaunches.back().request);
+    waitingLaunches.back().fLate = fLate;
+    if (waitingLaunches.size() == 1 && WinStartTimer(0, window, ID_LAUNCHTIMER, 0) == 0)
+        LaunchAllWaiting();  // no window to carry the burst on
+}
+
+void LaunchWaitingSlice(HWND window)
+{
+    BeginLaunchSlice();
+    while (!waitingLaunches.empty() && !SliceSpent())
+        StartFirstWaiting();
+    if (waitingLaunches.empty())
+        WinStopTimer(0, window, ID_LAUNCHTIMER);
+}
+
+void LaunchAllWaiting()
+{
+    while (!waitingLaunches.empty())
+        StartFirstWaiting();
+}
+
+LONG WaitingLaunchCount()
+{
+    return (LONG)waitingLaunches.size();
 }

@@ -33,3 +33,21 @@ void LaunchEventLate(LONG index);
 // start that failed or a command that ended with a status other than 0.
 // LaunchEvent hands it to the platform; tests call it with made-up reports.
 void LogSessionReport(const SESSIONREPORT* report);
+
+// The timer that carries a burst of starts on, and how long starts may hold the
+// loop before it dispatches what waits (keys, painting).
+#define ID_LAUNCHTIMER 101
+#define LAUNCH_SLICE_MS 4
+
+// A tick's starts: BeginLaunchSlice before the first, then LaunchEventInTurn for
+// each due event in table order (fLate for a catch-up). Starts run at once until the slice's time is
+// spent; the others wait with their requests built, and the launch timer of window
+// starts them a slice at a time, the loop dispatching in between. Whatever the
+// slices, the starts keep the order they were asked in.
+void BeginLaunchSlice();
+void LaunchEventInTurn(HWND window, LONG index, BOOL fLate = FALSE);
+// The launch timer's WM_TIMER: the next slice of waiting starts.
+void LaunchWaitingSlice(HWND window);
+// Starts all that still wait, at once: the program is ending.
+void LaunchAllWaiting();
+LONG WaitingLaunchCount();

@@ -340,8 +340,7 @@ static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[
     }
     event_status[i].fLateStart = fLate;
     RepaintContainer(window);
-    if (fLate) LaunchEventLate(i);
-    else LaunchEvent(i);
+    LaunchEventInTurn(window, i, fLate);
     event_status[i].fLateStart = FALSE;
 }
 
@@ -378,6 +377,7 @@ void SchedulerTick(HWND window)
     // A file that others can change starts nothing, and counts nothing as run, so
     // that a due event still starts once it is fixed.
     LONG count = ConfigMayRunEvents(window) ? EventsInUse() : 0;
+    BeginLaunchSlice();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
         // Tested first: the due test seeds the anchor that tells a repeating

@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include "app/dialog.h"
+#include "scheduler/launch.h"
 #include "scheduler/scheduler.h"
 #include "ui/commands.h"
 
@@ -243,8 +244,12 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_INITDLG:
             return InitMainWindow(hwnd, mp1, mp2);
         case WM_TIMER:
-            RereadIfChanged(hwnd, TRUE);
-            SchedulerTick(hwnd);
+            if (SHORT1FROMMP(mp1) == ID_LAUNCHTIMER) {
+                LaunchWaitingSlice(hwnd);
+            } else {
+                RereadIfChanged(hwnd, TRUE);
+                SchedulerTick(hwnd);
+            }
             return MRFROMLONG(0);
         case WM_COMMAND:
             MainCommand(hwnd, SHORT1FROMMP(mp1));

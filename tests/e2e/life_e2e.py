@@ -236,6 +236,8 @@ class OneInstance(LifeCase):
         self.write_cfg(make_table([event(NAME, "true", 7, 30)]))
         os.chmod(self.cfg, 0o644)
         self.launch(user=user)
+        # The file is root's, so its events do not start, and the user is told first.
+        self.answer_box("EVENTS NOT STARTED")
         self.main_window()
         result = subprocess.run(["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
                                  "--clear-groups", "--", self.program], cwd="/", env=self.desktop.env,

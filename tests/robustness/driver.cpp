@@ -16,6 +16,7 @@
 //       seen around the tick.
 #include "pm/pmtest.h"
 #include "res/ids.h"
+#include "scheduler/launch.h"
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/main_window.h"
@@ -313,10 +314,14 @@ static int LoadMode(const char* dir, const char* epochText) {
         WinPostMsg(s.hwnd, UM_SHOW, MPVOID, MPVOID);
         BOOL live = PmRunUntilIdle(s.hab);
         std::vector<PMDELIVERY> seen = PmStopRecording();
-        for (const PMDELIVERY& d : seen)
-            if (d.hwnd == s.hwnd && (d.msg == WM_TIMER || d.msg == UM_SHOW))
-                std::printf("PASS %d %s %s\n", pass, d.msg == WM_TIMER ? "WM_TIMER" : "UM_SHOW",
-                            d.kind == PMREC_POSTED ? "posted" : "sent");
+        for (const PMDELIVERY& d : seen) {
+            if (d.hwnd != s.hwnd || (d.msg != WM_TIMER && d.msg != UM_SHOW)) continue;
+            // The launch timer carries a burst's later slices.
+            const char* name = d.msg == UM_SHOW ? "UM_SHOW"
+                               : SHORT1FROMMP(d.mp1) == ID_LAUNCHTIMER ? "LAUNCH_TIMER"
+                                                                        : "WM_TIMER";
+            std::printf("PASS %d %s %s\n", pass, name, d.kind == PMREC_POSTED ? "posted" : "sent");
+        }
         if (!live) std::printf("QUIT\n");
         std::fflush(stdout);
         g_simNow += 20;

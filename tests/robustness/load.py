@@ -5,7 +5,8 @@ Every event is a one-shot at 10:00 whose program appends "E<event> <tick> <pid>"
 to a marker file. One tick at 10:00:10 must start all 250, from that tick, in
 table order (the shells' process ids grow in the order they were started); a
 message posted right after the tick must be handled in the same pass of the loop;
-the next tick in the same minute starts nothing."""
+the next tick in the same minute starts nothing. The burst goes on in slices that
+the launch timer carries, each a posted WM_TIMER of its own."""
 import argparse
 import datetime
 import sys
@@ -28,11 +29,16 @@ def main():
     failures = []
     out = run_driver(args.driver, ["load", program_dir, str(epoch)], failures, timeout=300)
 
-    # The posted message comes after the tick's WM_TIMER, in the same pass.
+    # The posted message comes right after the tick's WM_TIMER, in the same pass,
+    # before any later slice of the burst; the second tick starts nothing, so it
+    # has no slices.
     for n in (1, 2):
         seen = [line.split()[2:] for line in out if line.startswith("PASS %d " % n)]
-        if seen != [["WM_TIMER", "posted"], ["UM_SHOW", "posted"]]:
-            failures.append("pass %d delivered %s, expected WM_TIMER then UM_SHOW, both posted" % (n, seen))
+        slices = seen[2:]
+        if seen[:2] != [["WM_TIMER", "posted"], ["UM_SHOW", "posted"]] or \
+                any(s != ["LAUNCH_TIMER", "posted"] for s in slices) or (n == 2 and slices):
+            failures.append("pass %d delivered %s, expected WM_TIMER then UM_SHOW, both posted, then only "
+                            "the burst's slices" % (n, seen))
 
     starts = read_markers(markers, settle=60)
 

@@ -1,0 +1,3 @@
+tavorine_e2e(perf_e2e.py
+  Burst.test_every_event_of_a_full_list_starts_once_and_the_window_answers
+  Steady.test_a_start_in_steady_state_adds_no_thread_or_descriptor)
