@@ -6,6 +6,7 @@ Run one:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/next_e2e.py CatchUp.
 """
 import datetime
 import os
+import signal
 import shutil
 import struct
 import subprocess
@@ -101,8 +102,16 @@ class CatchUp(TavorineCase):
         self.assertTrue(wait_for(lambda: lines(self.control), 40), "the control event did not run")
         # Two faked minutes on: a dozen ticks after the first.
         self.assertTrue(wait_for(lambda: lines(self.later), 40), "the later event did not run")
+        # faketime runs the program as its child: both go, so that the next start
+        # finds no Tavorine holding the directory.
+        children = subprocess.run(["pgrep", "-P", str(self.proc.pid)], capture_output=True, text=True,
+                                  timeout=10).stdout.split()
+        for pid in children:
+            os.kill(int(pid), signal.SIGKILL)
         self.proc.kill()
         self.proc.wait()
+        self.assertTrue(wait_for(lambda: not any(os.path.exists("/proc/%s" % pid) for pid in children), 30),
+                        "the program outlived its kill")
 
     def prepare(self, catch_up):
         if not shutil.which("faketime"):
