@@ -453,7 +453,11 @@ struct SESSIONRUN {
     ULONG idSession = 0;
     std::string title;
     std::string command;
-    std::vector<std::string> terminals;  // the ones still to try after the current
+    // The terminals still to try after the current: those of terminalKinds from
+    // nextKind on that searchPath finds, looked for only when needed, so that a start
+    // costs the search for the first one alone.
+    std::string searchPath;
+    size_t nextKind = 0;
     std::string terminal;                // the current one; empty: no window
     pid_t pid = 0;                       // the process spawned last
     bool fReaped = false;                // its end comes through the ended pipe
@@ -552,6 +556,21 @@ static std::string StatusFile(const SESSIONRUN& run, const char* suffix)
     return statusDir + "/" + std::to_string(run.idSession) + suffix;
 }
 
+// Makes the next terminal found on the run's path the current one; false (the
+// current one kept) when there is none.
+static bool TakeNextTerminal(SESSIONRUN& run)
+{
+    const size_t kinds = sizeof(terminalKinds) / sizeof(terminalKinds[0]);
+    while (run.nextKind < kinds) {
+        std::string path = FindOnPath(terminalKinds[run.nextKind++].name, run.searchPath.c_str());
+        if (!path.empty()) {
+            run.terminal = path;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Spawns the run's current terminal (or /bin/sh alone), moving on to the next
 // terminal while one cannot even be executed. Returns the last spawn's error.
 static int SpawnRun(SESSIONRUN& run)
@@ -566,11 +585,11 @@ static int SpawnRun(SESSIONRUN& run)
             run.fWaitingForStart = false;
             return NO_ERROR;
         }
-        if (run.terminal.empty() || run.terminals.empty())
+        if (run.terminal.empty())
             return rc;
         std::string failed = BaseName(run.terminal);
-        run.terminal = run.terminals.front();
-        run.terminals.erase(run.terminals.begin());
+        if (!TakeNextTerminal(run))
+            return rc;
         Report(run, SESSION_FALLBACK, 0, failed + " could not be executed; trying " + BaseName(run.terminal));
     }
 }
@@ -580,13 +599,11 @@ static int SpawnRun(SESSIONRUN& run)
 static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone)
 {
     std::string failed = BaseName(run.terminal);
-    if (run.terminals.empty()) {
+    if (!TakeNextTerminal(run)) {
         Report(run, SESSION_FAILED, 0, failed + " " + why + "; no terminal opened a window");
         *pfDone = true;
         return;
     }
-    run.terminal = run.terminals.front();
-    run.terminals.erase(run.terminals.begin());
     Report(run, SESSION_FALLBACK, 0, failed + " " + why + "; trying " + BaseName(run.terminal));
     APIRET rc = SpawnRun(run);
     if (rc != NO_ERROR) {
@@ -741,8 +758,10 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
     SESSIONRUN run;
     run.title = psd->PgmTitle ? psd->PgmTitle : "";
     run.command = command;
-    run.terminals = PmFindTerminals(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"),
-                                    path ? path : "/usr/local/bin:/usr/bin:/bin");
+    PCSZ display = getenv("DISPLAY");
+    PCSZ waylandDisplay = getenv("WAYLAND_DISPLAY");
+    bool fDisplay = (display && *display) || (waylandDisplay && *waylandDisplay);
+    run.searchPath = path ? path : "/usr/local/bin:/usr/bin:/bin";
     APIRET result;
     int fdEnded;
     int fdWatch;
@@ -751,11 +770,8 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
         run.idSession = nextSessionId++;
         // Without a place for the wrapper's files a terminal's command cannot be
         // followed; it still runs, in a window, as it always did.
-        if (!run.terminals.empty()) {
+        if (fDisplay && TakeNextTerminal(run))
             StatusDir();
-            run.terminal = run.terminals.front();
-            run.terminals.erase(run.terminals.begin());
-        }
         result = SpawnRun(run);
         if (result == NO_ERROR) {
             if (ppid)
