@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
-std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector<int>& minimum, int available) {
+std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector<int>& minimum, int available,
+                              const std::vector<int>& cells) {
     size_t n = natural.size();
     std::vector<int> widths(n), floors(n);
     long total = 0;
@@ -14,6 +15,27 @@ std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector
         total += widths[i];
     }
     if (total <= available) return widths;
+
+    // Titles wider than their cells are what may go first, if that is enough.
+    std::vector<int> surplus(n, 0);
+    long spareTitles = 0;
+    for (size_t i = 0; i < n && i < cells.size(); ++i) {
+        surplus[i] = std::max(0, widths[i] - std::max(cells[i], floors[i]));
+        spareTitles += surplus[i];
+    }
+    if (spareTitles >= total - available) {
+        long deficit = total - available;
+        std::vector<size_t> byGap(n);
+        std::iota(byGap.begin(), byGap.end(), size_t(0));
+        std::stable_sort(byGap.begin(), byGap.end(), [&](size_t a, size_t b) { return surplus[a] > surplus[b]; });
+        for (size_t i : byGap) {
+            if (deficit <= 0) break;
+            int take = int(std::min<long>(surplus[i], deficit));
+            widths[i] -= take;
+            deficit -= take;
+        }
+        return widths;
+    }
 
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));

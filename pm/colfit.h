@@ -10,4 +10,10 @@
 // and the others give way (their text is then elided): the widest first, down to
 // one common width, never below minimum[i]. Only when the minimums alone are
 // wider than the pane do the widths add up to more than it.
-std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector<int>& minimum, int available);
+//
+// cells[i], when given, is the width of column i's widest cell alone. A column
+// whose title is wider than its cells gives up title first: when shortening such
+// titles (to no less than the cells and minimum[i]) lets every cell stand whole,
+// only they give way, the widest surplus first, and no cell is cut.
+std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector<int>& minimum, int available,
+                              const std::vector<int>& cells = {});

@@ -300,6 +300,8 @@ public:
     int NaturalWidth(int col) const {
         return std::max(sizeHintForColumn(col), horizontalHeader()->sectionSizeHint(col));
     }
+    // The widest cell alone, 0 without rows.
+    int CellsWidth(int col) const { return std::max(sizeHintForColumn(col), 0); }
     // The narrowest a column becomes when it gives way: its title, or three
     // characters and the ellipsis where the title is wider.
     int ShortestWidth(int col) const {
@@ -397,22 +399,24 @@ int PaneWidth(CnrTable* t) {
 void Refit(Container* c) {
     c->refitPending = false;
     for (auto& t : c->panes) {
-        std::vector<int> cols, natural, minimum;
+        std::vector<int> cols, natural, minimum, cells;
         for (size_t col = 0; col < c->columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
             int width;
             if (c->columns[col]->cxWidth) {
                 width = int(c->columns[col]->cxWidth);
                 minimum.push_back(width);
+                cells.push_back(width);
             } else {
                 width = t->NaturalWidth(int(col));
                 minimum.push_back(t->ShortestWidth(int(col)));
+                cells.push_back(t->CellsWidth(int(col)));
             }
             cols.push_back(int(col));
             natural.push_back(width);
         }
         int room = PaneWidth(t);
-        std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room) : natural;
+        std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
     if (c->icons) c->icons->doItemsLayout();

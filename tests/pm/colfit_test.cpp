@@ -45,4 +45,33 @@ TEST(ColumnFit, NarrowColumnsStayWholeAndTheWidestGiveWay) {
     }
 }
 
+TEST(ColumnFit, TitlesWiderThanTheirCellsGiveWayFirstWhenThatLetsEveryCellStandWhole) {
+    // The right pane: program, parameters, days, time, ran, last, next.
+    static const struct {
+        const char* name;
+        std::vector<int> natural, minimum, cells;
+        int available;
+        std::vector<int> expected;
+    } cases[] = {
+        // A short program and no parameters: their titles go, the days stay whole
+        // (without the cells the narrowest-first rule would cut the days instead).
+        {"short texts keep every cell whole", {62, 85, 65, 46, 28, 46, 55}, {22, 22, 22, 22, 22, 22, 22},
+         {40, 0, 65, 46, 15, 46, 55}, 302, {40, 22, 65, 46, 28, 46, 55}},
+        {"only as much title as needed goes, the widest surplus first", {62, 85, 65, 46, 28, 46, 55},
+         {22, 22, 22, 22, 22, 22, 22}, {40, 0, 65, 46, 15, 46, 55}, 340, {62, 38, 65, 46, 28, 46, 55}},
+        // Long texts would be cut all the same: no short column loses its title.
+        {"long cells: as without the cells", {2000, 500, 70, 46, 29, 46}, {38, 38, 60, 36, 29, 35},
+         {2000, 500, 70, 46, 15, 46}, 300, {55, 54, 70, 46, 29, 46}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> got = PmFitColumns(c.natural, c.minimum, c.available, c.cells);
+        EXPECT_EQ(got, c.expected);
+        long cells = std::accumulate(c.cells.begin(), c.cells.end(), 0L);
+        if (cells <= c.available) {
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_GE(got[i], c.cells[i]) << "a cut cell in column " << i;
+        }
+    }
+}
+
 }  // namespace
