@@ -235,6 +235,7 @@ struct QMSG {
 // Window classes (the template's class names).
 #define WC_FRAME ((PCSZ) "#1")
 #define WC_BUTTON ((PCSZ) "#3")
+#define WC_MENU ((PCSZ) "#4")
 #define WC_STATIC ((PCSZ) "#5")
 #define WC_ENTRYFIELD ((PCSZ) "#6")
 #define WC_SPINBUTTON ((PCSZ) "#32")
@@ -420,6 +421,9 @@ struct NOTIFYRECORDENTER {
 #define MB_ERROR 0x0040u
 #define MB_INFORMATION 0x0030u
 #define MB_MOVEABLE 0x4000u
+// The bits of a style that choose the buttons, and those that choose the icon.
+#define MB_TYPEMASK 0x000Fu
+#define MB_ICONMASK 0x00F0u
 
 #define MBID_OK 1
 #define MBID_CANCEL 2

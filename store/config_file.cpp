@@ -1,6 +1,7 @@
 // config_file.cpp: the table's image on disk, read once and rewritten after each change.
 #include "store/event_table.h"
 
+#include "res/ids.h"
 #include "store/file_guard.h"
 
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define STORE_BOX_STYLE (MB_OK | MB_ERROR | MB_MOVEABLE)
-#define STORE_BOX_ID 256
 
 static const char kMissingText[] =
     ".CFG file containing events is missing or not valid. If you have no events configured, this is "
@@ -79,7 +78,7 @@ static CONFIGPROBE probe;
 static bool fProbeFresh = false;
 
 static void StoreBox(HWND owner, const char* text, const char* caption) {
-    WinMessageBox(HWND_DESKTOP, owner, text, caption, STORE_BOX_ID, STORE_BOX_STYLE);
+    WinMessageBox(HWND_DESKTOP, owner, text, caption, ID_MSGBOX, MSGBOX_ERROR);
 }
 
 static void ProbeConfig(CONFIGPROBE* p) {
@@ -276,7 +275,7 @@ static bool SameEvent(const EventRecord& a, const EventRecord& b) {
 // again never starts it a second time; every other event starts as not yet run.
 static void CarryRunState(EventTable* fresh) {
     bool taken[MAX_EVENTS] = {};
-    LONG oldCount = event_info.eventCount < 0 ? 0 : event_info.eventCount > MAX_EVENTS ? MAX_EVENTS : event_info.eventCount;
+    LONG oldCount = EventsInUse();
     for (LONG i = 0; i < fresh->eventCount; i++) {
         EventRecord* e = &fresh->events[i];
         std::memcpy(e->ranFlag, "N", sizeof(e->ranFlag));

@@ -2,9 +2,11 @@
 #include "editor_fixture.h"
 
 #include "ui/event_editor.h"
+#include "ui/event_form.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -88,6 +90,39 @@ TEST_F(EditorTest, AddOpensEmptyAtTheCurrentTimeEvenWithAnEventSelected) {
     EXPECT_EQ(editorOpened, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(LONG(event_info.eventCount), 2);
+}
+
+TEST_F(EditorTest, SpinButtonsTurnInsideTheFormsLimits) {
+    OpenMainWindow(kTwoEvents);
+    static const struct {
+        ULONG id;
+        LONG lower;
+        LONG upper;
+    } spins[] = {
+        {IDE_HOUR, 0, HOUR_MAX},
+        {IDE_MINUTE, 0, MINUTE_MAX},
+        {IDE_REPEATMIN, REPEAT_MIN, REPEAT_MAX},
+    };
+    Act([&] { Click(IDC_ADD); },
+        [&](HWND dlg) {
+            // A whole turn and one step more, each way: every value seen lies inside
+            // the limits and both limits are reached.
+            for (const auto& s : spins) {
+                SCOPED_TRACE(s.id);
+                for (LONG direction : {1, -1}) {
+                    LONG lowest = SpinValue(dlg, s.id), highest = lowest;
+                    for (LONG step = 0; step <= s.upper - s.lower + 1; step++) {
+                        PmSpin(Item(dlg, s.id), direction);
+                        lowest = std::min(lowest, SpinValue(dlg, s.id));
+                        highest = std::max(highest, SpinValue(dlg, s.id));
+                    }
+                    EXPECT_EQ(lowest, s.lower) << direction;
+                    EXPECT_EQ(highest, s.upper) << direction;
+                }
+            }
+            PmCloseWindow(dlg);
+        });
+    EXPECT_EQ(editorOpened, 1);
 }
 
 TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
