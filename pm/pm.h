@@ -41,6 +41,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <sys/types.h>
 
 // ---- Basic types ------------------------------------------------------------
 
@@ -641,6 +643,18 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
 // than cbHead is ERROR_READ_FAULT and nothing is written.
 APIRET DosCopyHead(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption, ULONG cbHead);
 APIRET DosBeep(ULONG frequency, ULONG duration);
+
+// How DosCopy and the configuration's save put a new file in place: it is written
+// beside pszTarget as "pszTarget.XXXXXX", 0600 from its creation, filled by
+// pfnFill, synced, given the owner uid:gid (unless uid is (uid_t)-1 or already the
+// user's; refused only by a privileged check, EPERM, which keeps the user's) and the
+// mode, renamed over the target, and the directory synced. Any failure before the
+// rename removes the temporary file and leaves the target as it was. When the
+// temporary file cannot be made, *pErrTemp is its errno (else 0): a directory that
+// takes no new file, where the caller may write in place instead. pWritten, when
+// not null, receives the stat of the new file.
+APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
+                     gid_t gid, struct stat* pWritten, int* pErrTemp);
 
 // ---- Desktop ---------------------------------------------------------------------
 
