@@ -8,11 +8,11 @@
 namespace {
 
 const std::vector<EventSpec> kFiveEvents = {
-    {"One", "echo 1", "01:00", " YYYYYYY", "Y"},
-    {"Two", "echo 2", "02:00", " YYYYYYY", "N"},
-    {"Three", "echo 3", "03:00", " NYNYNYN", "Y"},
-    {"Four", "echo 4", "04:00", " YNNNNNY", "N"},
-    {"Five", "echo 5", "05:00", " NNNNNNN", "Y"},
+    {"One", "echo 1", "", "01:00", " YYYYYYY", "Y"},
+    {"Two", "echo 2", "", "02:00", " YYYYYYY", "N"},
+    {"Three", "echo 3", "", "03:00", " NYNYNYN", "Y"},
+    {"Four", "echo 4", "", "04:00", " YNNNNNY", "N"},
+    {"Five", "echo 5", "", "05:00", " NNNNNNN", "Y"},
 };
 
 class CommandsTest : public UiFixture {

@@ -6,6 +6,7 @@
 #include "res/ids.h"
 #include "store/event_table.h"
 #include "tests/fixture_bytes.h"
+#include "tests/table_builder.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
 #include "ui_anchor.h"
@@ -22,17 +23,6 @@
 #include <string>
 #include <vector>
 
-// One event of a fixture file: only what the test cares about.
-struct EventSpec {
-    const char* name;
-    const char* program;
-    const char* startText = "08:00";
-    const char* dayText = " YYYYYYY";
-    const char* ranFlag = "N";
-    char repeatFlag = '\0';
-    LONG repeatMinutes = 60;
-};
-
 // Every box of the system: parent the desktop, window id 256, the given owner.
 inline void ExpectBox(const PMMSGBOXCALL& box, const char* text, const char* caption, ULONG flStyle, HWND owner) {
     EXPECT_EQ(box.text, text);
@@ -43,35 +33,13 @@ inline void ExpectBox(const PMMSGBOXCALL& box, const char* text, const char* cap
     EXPECT_EQ(box.idWindow, 256u);
 }
 
-inline void FillRecord(EventRecord* record, LONG id, const EventSpec& desc) {
-    memset(record, 0, sizeof *record);
-    record->id = id;
-    snprintf(record->name, sizeof record->name, "%s", desc.name);
-    snprintf(record->program, sizeof record->program, "%s", desc.program);
-    snprintf(record->startText, sizeof record->startText, "%s", desc.startText);
-    snprintf(record->dayText, sizeof record->dayText, "%s", desc.dayText);
-    snprintf(record->ranFlag, sizeof record->ranFlag, "%s", desc.ranFlag);
-    record->startMinute = atoi(desc.startText) * 60 + atoi(desc.startText + 3);
-    record->repeatFlag = desc.repeatFlag;
-    record->repeatMinutes = desc.repeatMinutes;
-    memcpy(record->lastRunText, "00:00", 6);
-}
-
-// A 111024-byte image holding the events in slots 0.. and, in every free slot,
-// the byte 0x5A, so a test sees whether a free slot was written.
+// A whole image holding the events in slots 0.. and, in every free slot, the byte
+// 0x5A, so a test sees whether a free slot was written.
 inline std::vector<BYTE> BuildImage(const std::vector<EventSpec>& events, LONG startMinimized = 0,
                                     LONG executeOnSelection = 0) {
-    static EventTable table;
-    memset(&table, 0, sizeof table);
-    memset(table.events, 0x5A, sizeof table.events);
-    table.eventCount = (LONG)events.size();
-    table.startMinimized = startMinimized;
-    table.executeOnSelection = executeOnSelection;
-    for (size_t i = 0; i < events.size() && i < MAX_EVENTS; i++) {
-        FillRecord(&table.events[i], (LONG)i + 1, events[i]);
-    }
-    const BYTE* bytes = reinterpret_cast<const BYTE*>(&table);
-    return std::vector<BYTE>(bytes, bytes + sizeof table);
+    return BuildTableImage(events, {.startMinimized = startMinimized,
+                                    .executeOnSelection = executeOnSelection,
+                                    .freeSlotFill = 0x5A});
 }
 
 // The deliveries a test about commands cares about: commands, closing, the

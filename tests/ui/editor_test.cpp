@@ -14,8 +14,8 @@ namespace {
 const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
 const std::vector<EventSpec> kTwoEvents = {
-    {"Mail", "fetchmail", "06:30", " NYYYYYN"},
-    {"Tea", "notify-send tea", "16:00", " YYYYYYY"},
+    {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+    {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };
 
 class EditorTest : public UiFixture {};
@@ -214,9 +214,9 @@ TEST_F(EditorTest, SaveAsksForTheNameFirstThenTheProgramAndAcceptsBlanks) {
 }
 
 TEST_F(EditorTest, EditShowsTheEventAndSaveRefreshesOnlyAndResetsRunState) {
-    OpenMainWindow({{"Mail", "fetchmail", "06:30", " NYYYYYN"},
-                    {"Tea", "notify-send", "07:45", " yyyyyyy", "N", 'Y', 30},
-                    {"Late", "true", "23:00", " NNNNNNN"}});
+    OpenMainWindow({{"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+                    {"Tea", "notify-send", "", "07:45", " yyyyyyy", "N", 'Y', 30},
+                    {"Late", "true", "", "23:00", " NNNNNNN"}});
     // What a tick and a stale mask would have left in the slot.
     event_info.events[1].startMinute = 1;
     event_info.events[1].dayMask = 0x7F;
@@ -372,7 +372,7 @@ TEST_F(EditorTest, RepeatSpinShowsItsLowerLimitForAStoredOrCorrectedZero) {
     } cases[] = {{"stored 0", 0}, {"stored 1000, corrected to 0", 1000}, {"stored -5, corrected to 0", -5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        OpenMainWindow({{"Rep", "true", "10:00", " YYYYYYY", "N", 'Y', c.stored}});
+        OpenMainWindow({{"Rep", "true", "", "10:00", " YYYYYYY", "N", 'Y', c.stored}});
         PmSelectRecord(hwndCnr, 0);
 
         answers = {MBID_YES};  // the cancel question
@@ -439,7 +439,7 @@ TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
 }
 
 TEST_F(EditorTest, Screenshot) {
-    OpenMainWindow({{"Backup", "/usr/local/bin/backup.sh", "02:30", " NYYYYYN", "N", 'Y', 90}});
+    OpenMainWindow({{"Backup", "/usr/local/bin/backup.sh", "", "02:30", " NYYYYYN", "N", 'Y', 90}});
     PmSelectRecord(hwndCnr, 0);
     // TAVORINE_WRITE_DOCS=1 refreshes the picture in docs/; otherwise it goes to the build tree.
     std::string target = getenv("TAVORINE_WRITE_DOCS") ? std::string(TAVORINE_SOURCE_DIR) + "/docs/event-editor.png"

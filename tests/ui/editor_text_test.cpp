@@ -44,7 +44,7 @@ TEST_F(EditorTextTest, EditingOnlyTheParametersKeepsOtherFieldsBytesThatAreNotUt
     // Written with Latin-1 elsewhere: u umlaut and e acute as single bytes.
     const char name[] = "Z\xFCrich";
     const char program[] = "echo caf\xE9 > /tmp/caf\xE9.txt";
-    OpenMainWindow({{name, program, "06:30"}});
+    OpenMainWindow({{name, program, "", "06:30"}});
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"Z\xC3\xBCrich"})) << "the list shows it legibly";
     PmSelectRecord(hwndCnr, 0);
 

@@ -14,11 +14,11 @@ namespace {
 
 using namespace mainfix;
 
-const std::vector<FixtureEvent> mine = {
+const std::vector<EventSpec> mine = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
 };
-const std::vector<FixtureEvent> theirs = {
+const std::vector<EventSpec> theirs = {
     {"Zurich", "/usr/bin/zurich", "", "07:00", " YYYYYYY"},
     {"Tokyo", "/usr/bin/tokyo", "", "08:00", " YYYYYYY"},
     {"Lima", "/usr/bin/lima", "", "10:00", " YYYYYYY"},
@@ -27,7 +27,7 @@ const std::vector<FixtureEvent> theirs = {
 class FileChange : public MainWindowFixture {
 protected:
     // Written beside and renamed over the file, as another program would.
-    void ReplaceByHand(const std::vector<FixtureEvent>& events, LONG startMinimized, LONG executeOnSelection) {
+    void ReplaceByHand(const std::vector<EventSpec>& events, LONG startMinimized, LONG executeOnSelection) {
         std::string temp = cfg + ".by-hand";
         WriteConfig(temp, events, startMinimized, executeOnSelection);
         ASSERT_EQ(rename(temp.c_str(), cfg.c_str()), 0);

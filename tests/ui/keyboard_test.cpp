@@ -5,8 +5,8 @@
 namespace {
 
 const std::vector<EventSpec> kTwoEvents = {
-    {"Mail", "fetchmail", "06:30", " NYYYYYN"},
-    {"Tea", "notify-send tea", "16:00", " YYYYYYY"},
+    {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+    {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };
 
 class KeyboardTest : public UiFixture {

@@ -6,6 +6,8 @@
 #include "res/ids.h"
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
+#include "tests/fixture_bytes.h"
+#include "tests/table_builder.h"
 #include "ui/main_window.h"
 #include "ui_anchor.h"
 
@@ -21,44 +23,10 @@
 
 namespace mainfix {
 
-struct FixtureEvent {
-    const char* name;
-    const char* program;
-    const char* parameters;
-    const char* startText;  // "HH:MM"
-    const char* dayText;    // " " and seven letters, Sunday first
-};
-
-inline void FillSlot(LONG i, const FixtureEvent& e, EventRecord* record) {
-    memset(record, 0, sizeof *record);
-    record->id = i + 1;
-    // A 32-character name is stored without its terminator, as a full field is.
-    memcpy(record->name, e.name, strnlen(e.name, sizeof record->name));
-    snprintf(record->program, sizeof record->program, "%s", e.program);
-    snprintf(record->parameters, sizeof record->parameters, "%s", e.parameters);
-    snprintf(record->startText, sizeof record->startText, "%s", e.startText);
-    record->startMinute = atoi(e.startText) * 60 + atoi(e.startText + 3);
-    snprintf(record->dayText, sizeof record->dayText, "%s", e.dayText);
-    for (int d = 0; d < 7; ++d)
-        if (e.dayText[1 + d] != 'N') record->dayMask |= BYTE(1u << d);
-    if (record->dayMask == 0x7F) record->dayMask |= 0x80;
-    memcpy(record->ranFlag, "N", 2);
-    record->repeatFlag = 'N';
-    memcpy(record->lastRunText, "00:00", 6);
-}
-
-inline void WriteConfig(const std::string& path, const std::vector<FixtureEvent>& events, LONG startMinimized,
+inline void WriteConfig(const std::string& path, const std::vector<EventSpec>& events, LONG startMinimized,
                         LONG executeOnSelection) {
-    static EventTable image;
-    memset(&image, 0, sizeof image);
-    image.eventCount = LONG(events.size());
-    image.startMinimized = startMinimized;
-    image.executeOnSelection = executeOnSelection;
-    for (size_t i = 0; i < events.size(); ++i) FillSlot(LONG(i), events[i], &image.events[i]);
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(fwrite(&image, sizeof image, 1, f), 1u);
-    fclose(f);
+    WriteBytes(path, BuildTableImage(events, {.startMinimized = startMinimized,
+                                              .executeOnSelection = executeOnSelection}));
 }
 
 // Wednesday 15 May 2024, 09:02.

@@ -9,7 +9,7 @@ namespace {
 
 using namespace mainfix;
 
-const std::vector<FixtureEvent> threeEvents = {
+const std::vector<EventSpec> threeEvents = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
     {"Cleanup", "/usr/bin/cleanup", "-v", "23:45", " YNNNNNY"},
@@ -82,7 +82,7 @@ TEST_F(MainWindowFixture, InitialisationPostsHideAndFillOnlyWhenAsked) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof event_info);
         std::filesystem::remove(cfg);
-        if (c.writeFile) WriteConfig(cfg, c.withEvents ? threeEvents : std::vector<FixtureEvent>{}, c.startMinimized,
+        if (c.writeFile) WriteConfig(cfg, c.withEvents ? threeEvents : std::vector<EventSpec>{}, c.startMinimized,
                                      c.executeOnSelection);
         boxes.clear();
 
@@ -238,7 +238,7 @@ TEST_F(MainWindowFixture, ReloadOfAnEmptyListBeepsThenFills) {
     WriteConfig(cfg, {}, 0, 0);
     Open();
     // Events that reached the table while the list was empty.
-    for (LONG i = 0; i < 2; ++i) FillSlot(i, threeEvents[size_t(i)], &event_info.events[i]);
+    for (LONG i = 0; i < 2; ++i) FillEvent(&event_info.events[i], i + 1, threeEvents[size_t(i)]);
     event_info.eventCount = 2;
     ULONG beeps = PmBeepCount();
 
@@ -276,7 +276,7 @@ TEST_F(MainWindowFixture, PrivateMessagesChangeWhatTheyName) {
 
     LONG slot = AppendEvent();
     ASSERT_EQ(slot, 3);
-    FillSlot(slot, {"Newest", "/bin/echo", "hi", "10:00", " YYYYYYY"}, &event_info.events[slot]);
+    FillEvent(&event_info.events[slot], slot + 1, {"Newest", "/bin/echo", "hi", "10:00", " YYYYYYY"});
     WinPostMsg(hwnd, UM_ADDNEWEST, MPVOID, MPVOID);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     ExpectRecordsMatchTable();
