@@ -1,5 +1,5 @@
 // The main window's commands, run through the real window as the user runs them.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "scheduler/run_log.h"
 

@@ -1,6 +1,6 @@
 // The details view at the main window's fixed size: however long the texts, every
 // column stays in sight, long cells are elided and show their whole text as a tooltip.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The editor while another program's change to TAVORINE.CFG is read at a tick: the
 // slot it edits may hold another event then, so its Save writes nothing; an added
 // event goes into the table as it was read.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "ui/event_editor.h"
 

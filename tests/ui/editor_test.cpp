@@ -1,5 +1,5 @@
 // The "Event Info" editor, opened from the real main window and driven as a user would.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "ui/event_editor.h"
 #include "ui/event_form.h"

@@ -1,7 +1,7 @@
 // The editor's texts are UTF-8: what the user types or pastes is stored as its
 // bytes within the record's sizes, and a field the user leaves alone keeps its
 // bytes even when they are not UTF-8.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "pm/text.h"
 

@@ -1,6 +1,6 @@
 // Both windows driven by the keyboard alone: where the focus starts, where Tab and
 // the arrows take it, and what Space and Enter do there.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 namespace {
 

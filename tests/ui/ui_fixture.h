@@ -1,9 +1,11 @@
-// editor_fixture.h: the real main window over a configuration file in a temp
-// directory, with answered message boxes and a guard on every modal loop.
+// ui_fixture.h: the real main window over a configuration file in a temp
+// directory, with a fixed clock, captured program starts, answered message boxes
+// and a guard on every modal loop.
 #pragma once
 
 #include "pm/pmtest.h"
 #include "res/ids.h"
+#include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "tests/fixture_bytes.h"
 #include "tests/table_builder.h"
@@ -56,6 +58,30 @@ inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all
     return kept;
 }
 
+// The file as the main window's tests write it: free slots zero.
+inline void WriteConfig(const std::string& path, const std::vector<EventSpec>& events, LONG startMinimized,
+                        LONG executeOnSelection) {
+    WriteBytes(path, BuildTableImage(events, {.startMinimized = startMinimized,
+                                              .executeOnSelection = executeOnSelection}));
+}
+
+// Wednesday 15 May 2024, 09:02.
+inline CLOCKREADING FixedClock() {
+    return CLOCKREADING{9, 2, 3, 2024, 5, 15};
+}
+
+// Expected deliveries by control id, resolved against the window once it exists.
+#define ON_MAIN 0
+#define ON_ANY 0xFFFF
+struct STEP {
+    USHORT idWindow;
+    ULONG msg;
+    PMRECKIND kind;
+    BOOL fCheckParams;
+    ULONG mp1;
+    ULONG mp2;
+};
+
 class UiFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,43 +95,61 @@ protected:
         snprintf(configPath, sizeof configPath, "%s", cfgPath.c_str());
         memset(&event_info, 0, sizeof event_info);
         editIndex = 0;
+        pfnReadClock = FixedClock;
+        // A box is answered by answer when set, else by the next of answers, else
+        // with Yes or OK.
         PmSetMessageBoxAnswerer([this](const PMMSGBOXCALL& call) {
             boxes.push_back(call);
+            if (answer) return answer(call);
             if (!answers.empty()) {
-                ULONG answer = answers.front();
+                ULONG next = answers.front();
                 answers.pop_front();
-                return answer;
+                return next;
             }
             return (call.flStyle & MB_YESNO) ? (ULONG)MBID_YES : (ULONG)MBID_OK;
+        });
+        PmSetSessionStarter([this](const STARTDATA& sd) {
+            launched.push_back(sd.PgmTitle ? sd.PgmTitle : "");
+            return APIRET(0);
         });
         PmSetModalTimeout(10000, [] { ADD_FAILURE() << "a modal loop ran into the guard timeout"; });
     }
 
     void TearDown() override {
         PmSetModalHook({});
-        PmSetSessionStarter({});
         if (hwndMain != NULLHANDLE) {
             WinDestroyWindow(hwndMain);
             hwndMain = NULLHANDLE;
         }
+        PmRunUntilIdle(hab);
         // A test that ends the program leaves WM_QUIT queued; the next test must not see it.
         QMSG qmsg;
         while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
         }
+        PmSetSessionStarter({});
         PmSetMessageBoxAnswerer({});
         PmSetModalTimeout(0, {});
+        pfnReadClock = ReadLocalClock;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+
+    // Creates the window over the file as start-up does, then lets the loop run its
+    // first messages.
+    void Open(bool runLoop = true) {
+        hwndMain = LoadMainWindow(HWND_DESKTOP, calloc(1, sizeof(PVOID)));
+        ASSERT_NE(hwndMain, NULLHANDLE);
+        hwndCnr = WinWindowFromID(hwndMain, IDC_CONTAINER);
+        ASSERT_NE(hwndCnr, NULLHANDLE);
+        if (runLoop) {
+            ASSERT_TRUE(PmRunUntilIdle(hab));
+        }
     }
 
     // Writes the fixture file and opens the real main window over it, its list filled.
     void OpenMainWindow(const std::vector<EventSpec>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
         WriteBytes(cfgPath, BuildImage(events, startMinimized, executeOnSelection));
-        hwndMain = LoadMainWindow(HWND_DESKTOP, calloc(1, sizeof(void*)));
-        ASSERT_NE(hwndMain, NULLHANDLE);
-        PmRunUntilIdle(hab);
-        hwndCnr = WinWindowFromID(hwndMain, IDC_CONTAINER);
-        ASSERT_NE(hwndCnr, NULLHANDLE);
+        Open();
         ASSERT_EQ(PmCnrRowCount(hwndCnr), (LONG)events.size());
         boxes.clear();
     }
@@ -175,6 +219,71 @@ protected:
         return ids;
     }
 
+    std::vector<PMEXPECT> Resolve(const std::vector<STEP>& steps) const {
+        std::vector<PMEXPECT> out;
+        for (const STEP& s : steps) {
+            HWND h = s.idWindow == ON_MAIN ? hwndMain : s.idWindow == ON_ANY ? NULLHANDLE : WinWindowFromID(hwndMain, s.idWindow);
+            out.push_back(PMEXPECT{h, s.msg, s.kind, s.fCheckParams, MPFROMLONG(s.mp1), MPFROMLONG(s.mp2)});
+        }
+        return out;
+    }
+
+    // The deliveries of the messages named, and every message box.
+    static std::vector<PMDELIVERY> Only(const std::vector<PMDELIVERY>& all, const std::vector<ULONG>& msgs) {
+        std::vector<PMDELIVERY> out;
+        for (const PMDELIVERY& d : all) {
+            bool wanted = d.kind == PMREC_MSGBOX;
+            for (ULONG m : msgs) wanted = wanted || d.msg == m;
+            if (wanted) out.push_back(d);
+        }
+        return out;
+    }
+
+    std::vector<EventCnrRecord*> Records() const {
+        std::vector<EventCnrRecord*> out;
+        auto* rec = static_cast<EventCnrRecord*>(PVOIDFROMMR(
+            WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+        while (rec && out.size() <= MAX_EVENTS) {
+            out.push_back(rec);
+            rec = static_cast<EventCnrRecord*>(
+                PVOIDFROMMR(WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+        }
+        return out;
+    }
+
+    // Each record belongs to the slot of its position and points into it.
+    void ExpectRecordsMatchTable() const {
+        std::vector<EventCnrRecord*> records = Records();
+        ASSERT_EQ(LONG(records.size()), event_info.eventCount);
+        ASSERT_EQ(PmCnrRowCount(hwndCnr), event_info.eventCount);
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            const EventRecord& slot = event_info.events[i];
+            const EventCnrRecord* r = records[i];
+            EXPECT_EQ(r->ulId, ULONG(i + 1));
+            EXPECT_EQ(r->core.pszIcon, r->szName);
+            EXPECT_EQ(std::string(r->szName), std::string(slot.name, strnlen(slot.name, sizeof slot.name)));
+            EXPECT_EQ(r->pszProgram, slot.program);
+            EXPECT_EQ(r->pszParameters, slot.parameters);
+            EXPECT_EQ(r->pszDays, slot.dayText);
+            EXPECT_EQ(r->pszTime, slot.startText);
+            EXPECT_EQ(r->pszRan, slot.ranFlag);
+            EXPECT_EQ(r->pszLast, slot.lastRunText);
+            EXPECT_EQ(r->pszNext, event_status[i].nextRunText);
+            EXPECT_NE(r->core.hptrIcon, NULLHANDLE);
+        }
+    }
+
+    std::string Cell(LONG row, LONG column) const { return PmCnrCellText(hwndCnr, row, column); }
+
+    std::string ClockText() const {
+        char text[16] = "";
+        WinQueryDlgItemText(hwndMain, IDC_CLOCK, sizeof text, text);
+        return text;
+    }
+
+    ULONG Checked(ULONG id) const { return LONGFROMMR(WinSendDlgItemMsg(hwndMain, id, BM_QUERYCHECK, MPVOID, MPVOID)); }
+
     HAB hab = NULLHANDLE;
     std::string dir, cfgPath, bakPath;
     HWND hwndMain = NULLHANDLE;
@@ -183,4 +292,13 @@ protected:
     int editorOpened = 0;
     std::vector<PMMSGBOXCALL> boxes;
     std::deque<ULONG> answers;
+    std::function<ULONG(const PMMSGBOXCALL&)> answer;
+    std::vector<std::string> launched;  // the title of every program started
 };
+
+// The main window's own tests, under the name they have always had.
+using MainWindowFixture = UiFixture;
+
+// Column positions, in insertion order.
+enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMETERS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST, COL_NEXT };
+
