@@ -146,16 +146,14 @@ TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
         });
     recorded = CommandTraffic(PmStopRecording());
 
-    static const PMEXPECT expected[] = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
-        {0, UM_ADDNEWEST, PMREC_POSTED, TRUE, 0, 0},
-        {0, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+        {ON_MAIN, UM_ADDNEWEST, PMREC_POSTED, TRUE, 0, 0},
+        {ON_MAIN, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
     };
-    std::vector<PMEXPECT> want(std::begin(expected), std::end(expected));
-    want[3].hwnd = want[4].hwnd = hwndMain;
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
 
     ASSERT_EQ(LONG(event_info.eventCount), 3);
     const EventRecord& added = event_info.events[2];
@@ -248,13 +246,13 @@ TEST_F(EditorTest, EditShowsTheEventAndSaveRefreshesOnlyAndResetsRunState) {
         });
     recorded = CommandTraffic(PmStopRecording());
 
-    std::vector<PMEXPECT> want = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
-        {hwndMain, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+        {ON_MAIN, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
 
     EXPECT_EQ(LONG(event_info.eventCount), 3);
     const EventRecord& saved = event_info.events[1];
@@ -350,13 +348,13 @@ TEST_F(EditorTest, FailedBackupDuringAddLeavesCountSlotFileAndList) {
         });
     std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
-    std::vector<PMEXPECT> want = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "ERROR COPYING .CFG FILE");
     EXPECT_EQ(LONG(event_info.eventCount), 2);
