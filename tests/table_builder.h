@@ -12,7 +12,7 @@
 
 // One event: what a test does not name takes the value of an ordinary, not yet
 // run, once-a-day event.
-struct EventSpec {
+struct EventDesc {
     const char* name;
     const char* program = "";
     const char* parameters = "";
@@ -35,7 +35,7 @@ struct MinuteText {
 };
 
 // Writes the event into record as the editor would have stored it, with id.
-inline void FillEvent(EventRecord* record, LONG id, const EventSpec& e) {
+inline void FillEvent(EventRecord* record, LONG id, const EventDesc& e) {
     std::memset(record, 0, sizeof *record);
     record->id = id;
     // A 32-character name is stored without its terminator, as a full field is.
@@ -57,7 +57,7 @@ inline void FillEvent(EventRecord* record, LONG id, const EventSpec& e) {
 }
 
 // The header and the bytes around the events.
-struct ImageSpec {
+struct ImageDesc {
     LONG startMinimized = 0;
     LONG executeOnSelection = 0;
     // Every byte of every free slot, so a test sees whether a free slot was written.
@@ -66,14 +66,14 @@ struct ImageSpec {
     bool fHeaderPattern = false;
 };
 
-inline std::vector<BYTE> BuildTableImage(const std::vector<EventSpec>& events, const ImageSpec& spec = {}) {
+inline std::vector<BYTE> BuildTableImage(const std::vector<EventDesc>& events, const ImageDesc& desc = {}) {
     std::vector<BYTE> image(sizeof(EventTable), 0);
     EventTable* t = reinterpret_cast<EventTable*>(image.data());
-    std::memset(t->events, spec.freeSlotFill, sizeof t->events);
+    std::memset(t->events, desc.freeSlotFill, sizeof t->events);
     t->eventCount = (LONG)events.size();
-    t->startMinimized = spec.startMinimized;
-    t->executeOnSelection = spec.executeOnSelection;
-    if (spec.fHeaderPattern)
+    t->startMinimized = desc.startMinimized;
+    t->executeOnSelection = desc.executeOnSelection;
+    if (desc.fHeaderPattern)
         for (size_t i = 0; i < sizeof t->headerReserved; i++) t->headerReserved[i] = (BYTE)(i * 7 + 3);
     for (size_t i = 0; i < events.size() && i < MAX_EVENTS; i++) FillEvent(&t->events[i], (LONG)i + 1, events[i]);
     return image;

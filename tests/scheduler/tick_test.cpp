@@ -76,10 +76,10 @@ void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = 
 {
     std::string program = std::string("run-") + name;
     MinuteText start(startMinute);
-    EventSpec spec{name, program.c_str(), "", start, dayText};
-    spec.repeatFlag = repeatFlag;
-    spec.repeatMinutes = repeatMinutes;
-    FillEvent(&event_info.events[i], i + 1, spec);
+    EventDesc desc{name, program.c_str(), "", start, dayText};
+    desc.repeatFlag = repeatFlag;
+    desc.repeatMinutes = repeatMinutes;
+    FillEvent(&event_info.events[i], i + 1, desc);
 }
 
 class TickTest : public ::testing::Test {

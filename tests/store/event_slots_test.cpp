@@ -57,7 +57,7 @@ TEST(DeleteEvent, PositionsAtTheEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        std::vector<EventSpec> events = FiveEvents();
+        std::vector<EventDesc> events = FiveEvents();
         events.resize(c.count);
         Image before = BuildImage(events, 2, 1);
         SetTable(before);

@@ -355,7 +355,7 @@ TEST_F(FileRules, ReadingAgainKeepsTodaysRunStateOfTheSameEvents) {
     event_info.events[2].lastRunMinute = 185;
     std::memcpy(event_info.events[2].lastRunText, "03:05", 6);
 
-    std::vector<EventSpec> events = FiveEvents();
+    std::vector<EventDesc> events = FiveEvents();
     events.erase(events.begin());  // Charlie moves to slot 1
     events.push_back({"Foxtrot", "/bin/fox", "", "03:00", " YYYYYYY", "Y", 'Y', 15, 181, 0xF6});
     Image theirs = BuildImage(events);

@@ -26,14 +26,14 @@ inline EventTable* TableOf(Image& image) { return reinterpret_cast<EventTable*>(
 inline const EventTable* TableOf(const Image& image) { return reinterpret_cast<const EventTable*>(image.data()); }
 
 // A whole image holding the given events in order, its header reserved bytes in a pattern.
-inline Image BuildImage(const std::vector<EventSpec>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
+inline Image BuildImage(const std::vector<EventDesc>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
     return BuildTableImage(events, {.startMinimized = startMinimized,
                                     .executeOnSelection = executeOnSelection,
                                     .fHeaderPattern = true});
 }
 
 // Five distinct events, each with run state and its own reserved fill.
-inline std::vector<EventSpec> FiveEvents() {
+inline std::vector<EventDesc> FiveEvents() {
     return {
         {"Alpha", "/bin/alpha", "-a", "01:00", " YYYYYYY", "Y", 'Y', 15, 61, 0xA1},
         {"Bravo", "/bin/bravo", "", "02:00", " NYYYYYN", "N", 'Y', 15, 0, 0xB2},

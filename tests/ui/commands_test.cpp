@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::vector<EventSpec> kFiveEvents = {
+const std::vector<EventDesc> kFiveEvents = {
     {"One", "echo 1", "", "01:00", " YYYYYYY", "Y"},
     {"Two", "echo 2", "", "02:00", " YYYYYYY", "N"},
     {"Three", "echo 3", "", "03:00", " NYNYNYN", "Y"},

@@ -52,7 +52,7 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
 
 TEST_F(DetailsViewTest, ColumnsStayInSightWhenTheRowsNeedAScrollBar) {
     const std::string program = "/opt/" + std::string(249, 'q');
-    std::vector<EventSpec> events(40, EventSpec{"Many", program.c_str(), "", "23:59", " YYYYYYY"});
+    std::vector<EventDesc> events(40, EventDesc{"Many", program.c_str(), "", "23:59", " YYYYYYY"});
     OpenMainWindow(events);
     ExpectEveryColumnInSight();
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 39, COL_PROGRAM), program);

@@ -13,7 +13,7 @@ namespace {
 
 const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
-const std::vector<EventSpec> kTwoEvents = {
+const std::vector<EventDesc> kTwoEvents = {
     {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
     {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };
@@ -409,7 +409,7 @@ TEST_F(EditorTest, TextsLongerThanTheFieldsAreCutByTheEntryLimits) {
 }
 
 TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
-    std::vector<EventSpec> full(MAX_EVENTS, EventSpec{"Full", "true"});
+    std::vector<EventDesc> full(MAX_EVENTS, EventDesc{"Full", "true"});
     OpenMainWindow(full);
     std::vector<BYTE> tableBefore = TableBytes();
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);

@@ -13,11 +13,11 @@
 namespace {
 
 
-const std::vector<EventSpec> mine = {
+const std::vector<EventDesc> mine = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
 };
-const std::vector<EventSpec> theirs = {
+const std::vector<EventDesc> theirs = {
     {"Zurich", "/usr/bin/zurich", "", "07:00", " YYYYYYY"},
     {"Tokyo", "/usr/bin/tokyo", "", "08:00", " YYYYYYY"},
     {"Lima", "/usr/bin/lima", "", "10:00", " YYYYYYY"},
@@ -26,7 +26,7 @@ const std::vector<EventSpec> theirs = {
 class FileChange : public MainWindowFixture {
 protected:
     // Written beside and renamed over the file, as another program would.
-    void ReplaceByHand(const std::vector<EventSpec>& events, LONG startMinimized, LONG executeOnSelection) {
+    void ReplaceByHand(const std::vector<EventDesc>& events, LONG startMinimized, LONG executeOnSelection) {
         std::string temp = cfgPath + ".by-hand";
         WriteConfig(temp, events, startMinimized, executeOnSelection);
         ASSERT_EQ(rename(temp.c_str(), cfgPath.c_str()), 0);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const std::vector<EventSpec> kTwoEvents = {
+const std::vector<EventDesc> kTwoEvents = {
     {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
     {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };

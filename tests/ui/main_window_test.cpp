@@ -8,7 +8,7 @@
 namespace {
 
 
-const std::vector<EventSpec> threeEvents = {
+const std::vector<EventDesc> threeEvents = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
     {"Cleanup", "/usr/bin/cleanup", "-v", "23:45", " YNNNNNY"},
@@ -81,7 +81,7 @@ TEST_F(MainWindowFixture, InitialisationPostsHideAndFillOnlyWhenAsked) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof event_info);
         std::filesystem::remove(cfgPath);
-        if (c.writeFile) WriteConfig(cfgPath, c.withEvents ? threeEvents : std::vector<EventSpec>{}, c.startMinimized,
+        if (c.writeFile) WriteConfig(cfgPath, c.withEvents ? threeEvents : std::vector<EventDesc>{}, c.startMinimized,
                                      c.executeOnSelection);
         boxes.clear();
 

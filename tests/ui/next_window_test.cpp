@@ -16,7 +16,7 @@ CLOCKREADING MovableClock() {
     return CLOCKREADING{clockMinute / 60, clockMinute % 60, 3, 2024, 5, 15};
 }
 
-const std::vector<EventSpec> kEvents = {
+const std::vector<EventDesc> kEvents = {
     {"Early", "/bin/true", "", "08:00", " YYYYYYY"},
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Zürich 日本", "/usr/bin/report", "", "15:30", " NYYYYYN"},
@@ -46,7 +46,7 @@ protected:
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    void WriteWithCatchUp(const std::vector<EventSpec>& events, BYTE flag) {
+    void WriteWithCatchUp(const std::vector<EventDesc>& events, BYTE flag) {
         WriteConfig(cfgPath, events, 0, 0);
         std::fstream f(cfgPath, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(12 + HDR_CATCHUP);

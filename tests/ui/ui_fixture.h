@@ -37,7 +37,7 @@ inline void ExpectBox(const PMMSGBOXCALL& box, const char* text, const char* cap
 
 // A whole image holding the events in slots 0.. and, in every free slot, the byte
 // 0x5A, so a test sees whether a free slot was written.
-inline std::vector<BYTE> BuildImage(const std::vector<EventSpec>& events, LONG startMinimized = 0,
+inline std::vector<BYTE> BuildImage(const std::vector<EventDesc>& events, LONG startMinimized = 0,
                                     LONG executeOnSelection = 0) {
     return BuildTableImage(events, {.startMinimized = startMinimized,
                                     .executeOnSelection = executeOnSelection,
@@ -59,7 +59,7 @@ inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all
 }
 
 // The file as the main window's tests write it: free slots zero.
-inline void WriteConfig(const std::string& path, const std::vector<EventSpec>& events, LONG startMinimized,
+inline void WriteConfig(const std::string& path, const std::vector<EventDesc>& events, LONG startMinimized,
                         LONG executeOnSelection) {
     WriteBytes(path, BuildTableImage(events, {.startMinimized = startMinimized,
                                               .executeOnSelection = executeOnSelection}));
@@ -147,7 +147,7 @@ protected:
     }
 
     // Writes the fixture file and opens the real main window over it, its list filled.
-    void OpenMainWindow(const std::vector<EventSpec>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
+    void OpenMainWindow(const std::vector<EventDesc>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
         WriteBytes(cfgPath, BuildImage(events, startMinimized, executeOnSelection));
         Open();
         ASSERT_EQ(PmCnrRowCount(hwndCnr), (LONG)events.size());
