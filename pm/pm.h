@@ -23,7 +23,7 @@
 //   controls           frame, push button, auto check box, group box, static text,
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
-//   control program    DosCopy (DCPY_EXISTING), DosBeep
+//   control program    DosCopy (DCPY_EXISTING), DosBeep; PmReplaceFile (the write both copy and save use)
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
 //   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
 //   process            PmCatchEndSignals, PmReportFault, PmInitFaultText, PmClaimDirectory,
@@ -644,15 +644,13 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
 APIRET DosCopyHead(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption, ULONG cbHead);
 APIRET DosBeep(ULONG frequency, ULONG duration);
 
-// How DosCopy and the configuration's save put a new file in place: it is written
-// beside pszTarget as "pszTarget.XXXXXX", 0600 from its creation, filled by
-// pfnFill, synced, given the owner uid:gid (unless uid is (uid_t)-1 or already the
-// user's; refused only by a privileged check, EPERM, which keeps the user's) and the
-// mode, renamed over the target, and the directory synced. Any failure before the
-// rename removes the temporary file and leaves the target as it was. When the
-// temporary file cannot be made, *pErrTemp is its errno (else 0): a directory that
-// takes no new file, where the caller may write in place instead. pWritten, when
-// not null, receives the stat of the new file.
+// How DosCopy and the save put a new file in place. It is written beside pszTarget
+// ("pszTarget.XXXXXX", 0600 from its creation) by pfnFill, synced, handed to uid:gid
+// unless uid is (uid_t)-1 (an unprivileged process keeps its own), given mode,
+// renamed over the target, and the directory synced. A failure before the rename
+// removes it and leaves the target as it was. *pErrTemp is the errno when the file
+// could not be made, else 0: then the caller may write in place. pWritten, when not
+// null, receives the new file's stat.
 APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
                      gid_t gid, struct stat* pWritten, int* pErrTemp);
 

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 static const char kMissingText[] =
     ".CFG file containing events is missing or not valid. If you have no events configured, this is "
     "normal, otherwise shutdown and make sure the .CFG file is in same directory as .EXE file.";

@@ -51,8 +51,7 @@ MRESULT CmdAddEvent(HWND hwnd) {
     editIndex = -1;
     // Checked here so the user learns of it before typing a whole event in vain.
     if (event_info.eventCount >= MAX_EVENTS) {
-        WinMessageBox(HWND_DESKTOP, hwnd, TEXT_TABLE_FULL,
-                      "ERROR!", ID_MSGBOX, MSGBOX_ERROR);
+        WinMessageBox(HWND_DESKTOP, hwnd, TEXT_TABLE_FULL, "ERROR!", ID_MSGBOX, MSGBOX_ERROR);
         return MRFROMLONG(0);
     }
     RunEventEditor(hwnd);
