@@ -23,7 +23,7 @@
 //   controls           frame, push button, auto check box, group box, static text,
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
-//   control program    DosCopy (DCPY_EXISTING), DosBeep; PmReplaceFile (the write both copy and save use)
+//   control program    DosCopy (DCPY_EXISTING), DosBeep, PmReplaceFile
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
 //   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
 //   process            PmCatchEndSignals, PmReportFault, PmInitFaultText, PmClaimDirectory,
