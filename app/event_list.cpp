@@ -100,7 +100,7 @@ int TextColumns(const std::string& text) {
 
 std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday) {
     const LISTCLOCK clock = {nowMinute, weekday};
-    LONG count = std::clamp<LONG>(table.eventCount, 0, MAX_EVENTS);
+    LONG count = EventsInUse(table);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> titles;
     for (const LISTCOLUMN& c : kColumns) titles.push_back(c.pszTitle);

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,10 +52,6 @@ bool PmHaveApp() {
 }
 
 HAB WinInitialize(ULONG) {
-    // A write beyond the file size limit must fail like any other failed write,
-    // so that the save reports it, instead of ending the process part-way. Started
-    // programs get every signal back at its default.
-    signal(SIGXFSZ, SIG_IGN);
     if (!PmHaveApp()) {
         if (!HaveDisplay()) {
             PmSetInitFault("no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set");

@@ -1,4 +1,4 @@
-// doscopy.cpp: copying a whole file, replacing the target only with a complete copy.
+// doscopy.cpp: replacing a file only with a complete new one, and copying a file so.
 #include "pm.h"
 
 #include <cerrno>
@@ -154,32 +154,50 @@ static APIRET CopyFile(int source, const struct stat& sourceStat, const char* ps
         if (access(target.c_str(), W_OK) != 0 && errno == EACCES) return ERROR_ACCESS_DENIED;
     }
 
-    // mkostemp makes the file 0600: nobody else can read it while the data goes in.
-    std::string temp = target + ".XXXXXX";
+    int errTemp = 0;
+    rc = PmReplaceFile(
+        target.c_str(), [&](int fd) { return CopyContents(source, fd, cbHead); },
+        // The copy takes the source's permission bits, less any write bit for others.
+        sourceStat.st_mode & 0755, (uid_t)-1, (gid_t)-1, nullptr, &errTemp);
+    if ((errTemp == EACCES || errTemp == EPERM) && targetExists)
+        return CopyInPlace(source, target.c_str(), targetStat, cbHead);
+    return rc;
+}
+
+APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
+                     gid_t gid, struct stat* pWritten, int* pErrTemp) {
+    *pErrTemp = 0;
+    // mkostemp makes the file 0600 whatever the umask: nobody else can read or
+    // change it while the data goes in.
+    std::string temp = std::string(pszTarget) + ".XXXXXX";
     int fd;
     do {
         fd = mkostemp(temp.data(), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        int err = errno;
-        if ((err == EACCES || err == EPERM) && targetExists) return CopyInPlace(source, target.c_str(), targetStat, cbHead);
-        if (err == ENOENT) return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
-        return ErrorFromErrno(err, ERROR_ACCESS_DENIED);
+        *pErrTemp = errno;
+        if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;  // the target's directory is missing
+        return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     }
 
-    rc = CopyContents(source, fd, cbHead);
+    APIRET rc = pfnFill(fd);
     if (rc == NO_ERROR) rc = SyncFd(fd);
-    // The copy takes the source's permission bits, less any write bit for others,
-    // and only once it is complete.
-    if (rc == NO_ERROR && fchmod(fd, sourceStat.st_mode & 0755) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    // Only the whole file gets its final owner and mode.
+    if (rc == NO_ERROR && uid != (uid_t)-1 && (uid != geteuid() || gid != getegid())) {
+        // Only a privileged process can hand the file back to its owner; others keep theirs.
+        if (fchown(fd, uid, gid) != 0 && errno != EPERM) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    }
+    if (rc == NO_ERROR && fchmod(fd, mode) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    if (rc == NO_ERROR && pWritten != nullptr && fstat(fd, pWritten) != 0)
+        rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     APIRET rcClose = CloseFd(fd);
     if (rc == NO_ERROR) rc = rcClose;
-    if (rc == NO_ERROR && rename(temp.c_str(), target.c_str()) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+    if (rc == NO_ERROR && rename(temp.c_str(), pszTarget) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     if (rc != NO_ERROR) {
         unlink(temp.c_str());
         return rc;
     }
-    SyncDirectoryOf(target.c_str());
+    SyncDirectoryOf(pszTarget);
     return NO_ERROR;
 }
 

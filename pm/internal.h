@@ -1,8 +1,10 @@
-// internal.h: what the pieces inside pm/ share. Not for code outside pm/.
+// internal.h: the window record that every piece inside pm/ shares. Not for code
+// outside pm/.
 //
-// The message core (queue, posted and sent delivery, modal loops, window words)
-// lives in core.cpp and windows.cpp; each control class has its own file that
-// creates its widget and answers its messages.
+// The message queue, posted and sent delivery and the modal loops are in core.cpp;
+// the window table, window words and frames in windows.cpp; the container in
+// container.cpp, the other controls in controls.cpp. pmcore.h adds what those
+// share among themselves.
 #pragma once
 
 #include "pm.h"

@@ -15,16 +15,16 @@ std::function<ULONG(const PMMSGBOXCALL&)> g_answerer;
 
 ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    if ((flStyle & 0x00F0u) == MB_ERROR)
+    if ((flStyle & MB_ICONMASK) == MB_ERROR)
         icon = QMessageBox::Critical;
-    else if ((flStyle & 0x00F0u) == MB_WARNING)
+    else if ((flStyle & MB_ICONMASK) == MB_WARNING)
         icon = QMessageBox::Warning;
-    else if ((flStyle & 0x00F0u) == MB_INFORMATION)
+    else if ((flStyle & MB_ICONMASK) == MB_INFORMATION)
         icon = QMessageBox::Information;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if ((flStyle & 0x000Fu) == MB_YESNO)
+    if ((flStyle & MB_TYPEMASK) == MB_YESNO)
         buttons = QMessageBox::Yes | QMessageBox::No;
-    else if ((flStyle & 0x000Fu) == MB_OKCANCEL)
+    else if ((flStyle & MB_TYPEMASK) == MB_OKCANCEL)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
 
     // No Qt parent: a child of a disabled owner would be disabled with it.
@@ -49,9 +49,9 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
     // A box nobody answered (the program quits under it) gives its refusal: the
     // callers take anything but No for a yes.
     ULONG answer = MBID_ERROR;
-    if ((flStyle & 0x000Fu) == MB_YESNO)
+    if ((flStyle & MB_TYPEMASK) == MB_YESNO)
         answer = MBID_NO;
-    else if ((flStyle & 0x000Fu) == MB_OKCANCEL)
+    else if ((flStyle & MB_TYPEMASK) == MB_OKCANCEL)
         answer = MBID_CANCEL;
     if (end == PMMODAL_DONE && box) {
         QAbstractButton* clicked = box->clickedButton();
@@ -61,7 +61,7 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
         case QMessageBox::Yes: answer = MBID_YES; break;
         case QMessageBox::No: answer = MBID_NO; break;
         case QMessageBox::Cancel: answer = MBID_CANCEL; break;
-        default: answer = (flStyle & 0x000Fu) == MB_OK ? MBID_OK : MBID_CANCEL; break;
+        default: answer = (flStyle & MB_TYPEMASK) == MB_OK ? MBID_OK : MBID_CANCEL; break;
         }
     }
     if (box) {

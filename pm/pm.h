@@ -23,7 +23,7 @@
 //   controls           frame, push button, auto check box, group box, static text,
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
 //                      container (CM_* below, details and icon views)
-//   control program    DosCopy (DCPY_EXISTING), DosBeep
+//   control program    DosCopy (DCPY_EXISTING), DosBeep, PmReplaceFile
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED) on the frame's FID_MENU
 //   desktop            PmNotify (a freedesktop notification), PmSetTrayToolTip
 //   process            PmCatchEndSignals, PmReportFault, PmInitFaultText, PmClaimDirectory,
@@ -41,6 +41,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <sys/types.h>
 
 // ---- Basic types ------------------------------------------------------------
 
@@ -235,6 +237,7 @@ struct QMSG {
 // Window classes (the template's class names).
 #define WC_FRAME ((PCSZ) "#1")
 #define WC_BUTTON ((PCSZ) "#3")
+#define WC_MENU ((PCSZ) "#4")
 #define WC_STATIC ((PCSZ) "#5")
 #define WC_ENTRYFIELD ((PCSZ) "#6")
 #define WC_SPINBUTTON ((PCSZ) "#32")
@@ -420,6 +423,9 @@ struct NOTIFYRECORDENTER {
 #define MB_ERROR 0x0040u
 #define MB_INFORMATION 0x0030u
 #define MB_MOVEABLE 0x4000u
+// The bits of a style that choose the buttons, and those that choose the icon.
+#define MB_TYPEMASK 0x000Fu
+#define MB_ICONMASK 0x00F0u
 
 #define MBID_OK 1
 #define MBID_CANCEL 2
@@ -640,6 +646,16 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption);
 // than cbHead is ERROR_READ_FAULT and nothing is written.
 APIRET DosCopyHead(PCSZ pszSource, PCSZ pszTarget, ULONG ulOption, ULONG cbHead);
 APIRET DosBeep(ULONG frequency, ULONG duration);
+
+// How DosCopy and the save put a new file in place. It is written beside pszTarget
+// ("pszTarget.XXXXXX", 0600 from its creation) by pfnFill, synced, handed to uid:gid
+// unless uid is (uid_t)-1 (an unprivileged process keeps its own), given mode,
+// renamed over the target, and the directory synced. A failure before the rename
+// removes it and leaves the target as it was. *pErrTemp is the errno when the file
+// could not be made, else 0: then the caller may write in place. pWritten, when not
+// null, receives the new file's stat.
+APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
+                     gid_t gid, struct stat* pWritten, int* pErrTemp);
 
 // ---- Desktop ---------------------------------------------------------------------
 

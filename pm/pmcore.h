@@ -76,11 +76,6 @@ void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& c);
 bool PmSetControlText(PmWindow* w, PCSZ psz);
 std::string PmControlText(PmWindow* w);
 
-// ---- resources.cpp -----------------------------------------------------------------------
-
-const MENUTEMPLATE* PmQueryMenuTemplate(USHORT id);
-const ACCELTEMPLATE* PmQueryAccelTemplate(USHORT id);
-
 // ---- core.cpp, for WinDestroyWindow -------------------------------------------------
 
 // Ends a modal loop that runs hwnd, for a window destroyed while it runs.

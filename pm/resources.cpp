@@ -104,14 +104,6 @@ const DLGTEMPLATE* PmQueryDialogTemplate(USHORT id) {
     return Find<DLGTEMPLATE>(id);
 }
 
-const MENUTEMPLATE* PmQueryMenuTemplate(USHORT id) {
-    return Find<MENUTEMPLATE>(id);
-}
-
-const ACCELTEMPLATE* PmQueryAccelTemplate(USHORT id) {
-    return Find<ACCELTEMPLATE>(id);
-}
-
 // ---- Pointers ------------------------------------------------------------------------
 
 HPOINTER WinLoadPointer(HWND, HMODULE, ULONG idres) {

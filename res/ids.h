@@ -5,6 +5,11 @@
 #define ID_EVENTDLG 257
 #define ID_EVENTICON 3  // the icon of every listed event
 
+// Every message box the program shows: its window id and its two styles.
+#define ID_MSGBOX 256
+#define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
+#define MSGBOX_QUESTION (MB_YESNO | MB_WARNING | MB_MOVEABLE)
+
 // Main window controls.
 #define IDC_CONTAINER 1000
 #define IDC_ADD 1001

@@ -42,17 +42,6 @@ static BOOL NoteClockDate(const CLOCKREADING& clock)
     return fChanged;
 }
 
-// Positions in use, never more than the table holds whatever eventCount says.
-static LONG EventsInUse()
-{
-    LONG count = event_info.eventCount;
-    if (count < 0)
-        return 0;
-    if (count > MAX_EVENTS)
-        return MAX_EVENTS;
-    return count;
-}
-
 static CLOCKREADING ReadClock()
 {
     return pfnReadClock ? pfnReadClock() : ReadLocalClock();

@@ -1,9 +1,11 @@
 // config_file.cpp: the table's image on disk, read once and rewritten after each change.
 #include "store/event_table.h"
 
+#include "res/ids.h"
 #include "store/file_guard.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#define STORE_BOX_STYLE (MB_OK | MB_ERROR | MB_MOVEABLE)
-#define STORE_BOX_ID 256
 
 static const char kMissingText[] =
     ".CFG file containing events is missing or not valid. If you have no events configured, this is "
@@ -79,7 +78,7 @@ static CONFIGPROBE probe;
 static bool fProbeFresh = false;
 
 static void StoreBox(HWND owner, const char* text, const char* caption) {
-    WinMessageBox(HWND_DESKTOP, owner, text, caption, STORE_BOX_ID, STORE_BOX_STYLE);
+    WinMessageBox(HWND_DESKTOP, owner, text, caption, ID_MSGBOX, MSGBOX_ERROR);
 }
 
 static void ProbeConfig(CONFIGPROBE* p) {
@@ -221,7 +220,16 @@ static void ShowUnreadable(HWND owner, bool fAtStart) {
     StoreBox(owner, text, kUnreadableCaption);
 }
 
+// A write beyond the file size limit must fail like any other failed write, so
+// that the save reports it, instead of ending the process part-way. Set from the
+// first load on: start-up loads before the program writes any file, the run log
+// included. Started programs get every signal back at its default.
+static void IgnoreFileSizeSignal() {
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 void LoadEventTable(HWND owner) {
+    IgnoreFileSizeSignal();
     size_t length;
     ReadResult result = ReadImage(&event_info, &lastStamp, szUnreadReason, sizeof(szUnreadReason), &length);
     fContentKnown = false;
@@ -276,7 +284,7 @@ static bool SameEvent(const EventRecord& a, const EventRecord& b) {
 // again never starts it a second time; every other event starts as not yet run.
 static void CarryRunState(EventTable* fresh) {
     bool taken[MAX_EVENTS] = {};
-    LONG oldCount = event_info.eventCount < 0 ? 0 : event_info.eventCount > MAX_EVENTS ? MAX_EVENTS : event_info.eventCount;
+    LONG oldCount = EventsInUse();
     for (LONG i = 0; i < fresh->eventCount; i++) {
         EventRecord* e = &fresh->events[i];
         std::memcpy(e->ranFlag, "N", sizeof(e->ranFlag));
@@ -490,21 +498,15 @@ static SaveResult SaveInPlace(const char* path) {
     return ok ? SAVE_DONE : SAVE_WRITE_FAILED;
 }
 
-static void SyncDirectory(const char* dir) {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    SyncFile(fd);
-    close(fd);
-}
-
-// A new image is written beside the old file and renamed over it, so the file is
-// always either the old image or the new one, whatever happens on the way.
 static bool ChangedSinceLastSeen() {
     if (!StampKnown() || SameStamp(StampOfPath(configPath), lastStamp)) return false;
     return !SameContentAsLastSeen();
 }
 
+// A new image is written beside the old file and renamed over it, so the file is
+// always either the old image or the new one, whatever happens on the way.
 static SaveResult SaveImage() {
+    IgnoreFileSizeSignal();
     if (fUnread && StampKnown()) return SAVE_UNREAD;
     if (ChangedSinceLastSeen()) return SAVE_CHANGED;
 
@@ -541,50 +543,25 @@ static SaveResult SaveImage() {
     // A file its owner made read-only stays untouched, as when it was opened for writing.
     if (exists && access(path, W_OK) != 0 && errno == EACCES) return SAVE_CANNOT_OPEN;
 
-    size_t pathLen = strlen(path);
-    char temp[CCHMAXPATH + 8];
-    if (pathLen + 8 > sizeof(temp)) return SAVE_CANNOT_OPEN;
-    std::memcpy(temp, path, pathLen);
-    std::memcpy(temp + pathLen, ".XXXXXX", 8);
-    // mkostemp makes the file 0600 whatever the umask: nobody else can read or
-    // change it while the image goes in.
-    int fd;
-    do {
-        fd = mkostemp(temp, O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if ((errno == EACCES || errno == EPERM) && exists) return SaveInPlace(path);
-        return SAVE_CANNOT_OPEN;
-    }
-
-    bool ok = WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info));
-    if (ok) ok = SyncFile(fd);
-    // Only the whole file gets its final owner and mode: an existing file keeps its
-    // mode less any write bit for others, a new one stays 0600.
-    if (ok && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        // Only a privileged process can hand the file back to its owner; others keep theirs.
-        if (fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) ok = false;
-    }
+    // An existing file keeps its owner and its mode less any write bit for others;
+    // a new one stays 0600.
     mode_t mode = exists ? (st.st_mode & 07777 & ~(mode_t)(S_IWGRP | S_IWOTH)) : (mode_t)0600;
-    if (ok) ok = fchmod(fd, mode) == 0;
     struct stat written;
-    if (ok) ok = fstat(fd, &written) == 0;
-    if (close(fd) != 0 && errno != EINTR) ok = false;
-    if (ok) ok = rename(temp, path) == 0;
-    if (!ok) {
-        unlink(temp);
-        return SAVE_WRITE_FAILED;
-    }
+    int errTemp = 0;
+    APIRET rc = PmReplaceFile(
+        path,
+        [](int fd) {
+            return WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info)) ? NO_ERROR : ERROR_WRITE_FAULT;
+        },
+        mode, exists ? st.st_uid : (uid_t)-1, exists ? st.st_gid : (gid_t)-1, &written, &errTemp);
+    if (errTemp != 0) return (errTemp == EACCES || errTemp == EPERM) && exists ? SaveInPlace(path) : SAVE_CANNOT_OPEN;
+    if (rc != NO_ERROR) return SAVE_WRITE_FAILED;
     // What is there now is what was written, unless another program came in between.
     struct stat now;
     if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev) {
         lastStamp = StampFromStat(now);
         NoteContent(&event_info, sizeof(event_info));
     }
-
-    char dir[CCHMAXPATH];
-    DirectoryOf(path, dir, sizeof(dir));
-    SyncDirectory(dir);
     return SAVE_DONE;
 }
 
@@ -660,6 +637,7 @@ BOOL SaveEventTableWithBackup(HWND owner) {
         // never replaces it; of a longer one it holds the image, the part that was read.
         bool whole = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= (off_t)sizeof(EventTable);
         close(fd);
+        IgnoreFileSizeSignal();
         if (whole && DosCopyHead(configPath, backupPath, DCPY_EXISTING, sizeof(EventTable)) != NO_ERROR) {
             StoreBox(owner, kCopyText, kCopyCaption);
             WinSendMsg(owner, WM_CLOSE, MPVOID, MPVOID);

@@ -8,6 +8,14 @@ EventTable event_info;
 CHAR configPath[CCHMAXPATH];
 CHAR backupPath[CCHMAXPATH];
 
+LONG EventsInUse(const EventTable& table) {
+    if (table.eventCount < 0) return 0;
+    if (table.eventCount > MAX_EVENTS) return MAX_EVENTS;
+    return table.eventCount;
+}
+
+LONG EventsInUse() { return EventsInUse(event_info); }
+
 LONG AppendEvent() {
     // A count below zero can only come from a damaged table; it holds no events.
     if (event_info.eventCount < 0) event_info.eventCount = 0;
@@ -28,8 +36,7 @@ static void DeleteEventInPlace(LONG position, LONG count) {
 }
 
 void DeleteEvent(LONG position) {
-    LONG count = event_info.eventCount;
-    if (count > MAX_EVENTS) count = MAX_EVENTS;
+    LONG count = EventsInUse();
     if (position < 0 || position >= count) return;
 
     EventTable* copy = (EventTable*)std::malloc(sizeof(EventTable));

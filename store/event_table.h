@@ -76,6 +76,11 @@ extern CHAR configPath[CCHMAXPATH];
 // The backup file beside it, built afresh by every save with backup.
 extern CHAR backupPath[CCHMAXPATH];
 
+// The slots in use: eventCount held inside 0..MAX_EVENTS, whatever a damaged
+// table says. Every loop over the events counts with it.
+LONG EventsInUse(const EventTable& table);
+LONG EventsInUse();  // of event_info
+
 // Reads configPath into event_info, reporting a missing, short or damaged file
 // with a message box owned by owner.
 void LoadEventTable(HWND owner);

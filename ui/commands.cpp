@@ -12,8 +12,6 @@
 
 LONG editIndex = -1;
 
-#define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
-#define MSGBOX_QUESTION (MB_YESNO | MB_WARNING | MB_MOVEABLE)
 
 static ULONG ListRecordCount(HWND hwnd) {
     CNRINFO info{};
@@ -32,15 +30,14 @@ static LONG SelectedEventId(HWND hwnd) {
     if (record == nullptr) {
         return 0;
     }
-    LONG count = event_info.eventCount > MAX_EVENTS ? MAX_EVENTS : event_info.eventCount;
-    if (record->ulId < 1 || record->ulId > (ULONG)(count < 0 ? 0 : count)) {
+    if (record->ulId < 1 || record->ulId > (ULONG)EventsInUse()) {
         return 0;
     }
     return (LONG)record->ulId;
 }
 
 static void ShowSelectionError(HWND hwnd, PCSZ text) {
-    WinMessageBox(HWND_DESKTOP, hwnd, text, "Selection ERROR!", 256, MSGBOX_ERROR);
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "Selection ERROR!", ID_MSGBOX, MSGBOX_ERROR);
 }
 
 static void RunEventEditor(HWND hwnd) {
@@ -54,8 +51,7 @@ MRESULT CmdAddEvent(HWND hwnd) {
     editIndex = -1;
     // Checked here so the user learns of it before typing a whole event in vain.
     if (event_info.eventCount >= MAX_EVENTS) {
-        WinMessageBox(HWND_DESKTOP, hwnd, "The event list is full! Delete an event before adding a new one.",
-                      "ERROR!", 256, MSGBOX_ERROR);
+        WinMessageBox(HWND_DESKTOP, hwnd, TEXT_TABLE_FULL, "ERROR!", ID_MSGBOX, MSGBOX_ERROR);
         return MRFROMLONG(0);
     }
     RunEventEditor(hwnd);
@@ -86,7 +82,7 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
         return MRFROMLONG(0);
     }
     ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, "Are you sure you want to delete the selected event?",
-                                 "Confirmation", 256, MSGBOX_QUESTION);
+                                 "Confirmation", ID_MSGBOX, MSGBOX_QUESTION);
     if (answer == MBID_NO) {
         return MRFROMLONG(0);
     }
@@ -187,6 +183,6 @@ MRESULT CmdShowRunLog(HWND hwnd) {
     if (text.empty()) {
         text = "No program has been started yet.";
     }
-    WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", 256, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", ID_MSGBOX, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     return MRFROMLONG(0);
 }

@@ -3,6 +3,9 @@
 
 #include "pm/pm.h"
 
+// Told when an event is added to a table that holds MAX_EVENTS already.
+#define TEXT_TABLE_FULL "The event list is full! Delete an event before adding a new one."
+
 // -1 while the editor adds an event, else the id of the event it edits.
 extern LONG editIndex;
 

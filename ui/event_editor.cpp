@@ -16,17 +16,11 @@ static ULONG ulOpenedGeneration = 0;
 
 static const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
-#define MSGBOX_ERROR (MB_OK | MB_ERROR | MB_MOVEABLE)
-#define MSGBOX_QUESTION (MB_YESNO | MB_WARNING | MB_MOVEABLE)
 
 // The slot the editor changes, or -1 to add. An editIndex that names no event
 // in use is taken as adding, so the editor never reads or writes a free slot.
 static LONG EditSlot() {
-    LONG count = event_info.eventCount;
-    if (count > MAX_EVENTS) {
-        count = MAX_EVENTS;
-    }
-    if (editIndex >= 1 && editIndex <= count) {
+    if (editIndex >= 1 && editIndex <= EventsInUse()) {
         return editIndex - 1;
     }
     return -1;
@@ -48,9 +42,9 @@ static void SetSpinValue(HWND hwnd, ULONG id, LONG value, LONG upper, LONG lower
 }
 
 static void ShowTimeAndRepeat(HWND hwnd, const EventForm& form) {
-    SetSpinValue(hwnd, IDE_HOUR, form.hour, 23, 0);
-    SetSpinValue(hwnd, IDE_MINUTE, form.minute, 59, 0);
-    SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes, 720, 1);
+    SetSpinValue(hwnd, IDE_HOUR, form.hour, HOUR_MAX, 0);
+    SetSpinValue(hwnd, IDE_MINUTE, form.minute, MINUTE_MAX, 0);
+    SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes, REPEAT_MAX, REPEAT_MIN);
 }
 
 static LONG QuerySpinValue(HWND hwnd, ULONG id) {
@@ -105,9 +99,9 @@ static EventForm QueryForm(HWND hwnd) {
 }
 
 static MRESULT InitEditor(HWND hwnd) {
-    SetSpinLimits(hwnd, IDE_HOUR, 23, 0);
-    SetSpinLimits(hwnd, IDE_MINUTE, 59, 0);
-    SetSpinLimits(hwnd, IDE_REPEATMIN, 720, 1);
+    SetSpinLimits(hwnd, IDE_HOUR, HOUR_MAX, 0);
+    SetSpinLimits(hwnd, IDE_MINUTE, MINUTE_MAX, 0);
+    SetSpinLimits(hwnd, IDE_REPEATMIN, REPEAT_MAX, REPEAT_MIN);
     FocusControl(hwnd, IDE_NAME);
     ulOpenedGeneration = ulTableGeneration;
 
@@ -145,7 +139,7 @@ static MRESULT InitEditor(HWND hwnd) {
 }
 
 static void ShowError(HWND hwnd, PCSZ text) {
-    WinMessageBox(HWND_DESKTOP, hwnd, text, "ERROR!", 256, MSGBOX_ERROR);
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "ERROR!", ID_MSGBOX, MSGBOX_ERROR);
 }
 
 static void SaveEvent(HWND hwnd) {
@@ -165,14 +159,14 @@ static void SaveEvent(HWND hwnd) {
         WinMessageBox(HWND_DESKTOP, hwnd,
                       "The .CFG file was read again while you edited this event, so the event may be another one "
                       "now. Your change was not saved; open the event again to change it.",
-                      "ERROR!", 256, MSGBOX_ERROR);
+                      "ERROR!", ID_MSGBOX, MSGBOX_ERROR);
         WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
         return;
     }
     BOOL fAdding = slot < 0 ? TRUE : FALSE;
     if (fAdding) {
         if (savedCount < 0 || savedCount >= MAX_EVENTS) {
-            ShowError(hwnd, "The event list is full! Delete an event before adding a new one.");
+            ShowError(hwnd, TEXT_TABLE_FULL);
             return;
         }
         slot = savedCount;
@@ -186,7 +180,7 @@ static void SaveEvent(HWND hwnd) {
         if (appended != slot) {
             event_info.eventCount = savedCount;
             memcpy(&event_info.events[slot], &savedSlot, sizeof savedSlot);
-            ShowError(hwnd, "The event list is full! Delete an event before adding a new one.");
+            ShowError(hwnd, TEXT_TABLE_FULL);
             return;
         }
     }
@@ -208,7 +202,7 @@ static void SaveEvent(HWND hwnd) {
 }
 
 static void CancelEdit(HWND hwnd) {
-    ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, "Are you sure you want to abort?", "Confirmation", 256,
+    ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, "Are you sure you want to abort?", "Confirmation", ID_MSGBOX,
                                  MSGBOX_QUESTION);
     if (answer != MBID_NO) {
         WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);

@@ -53,7 +53,7 @@ EventForm EventFormFromRecord(EventRecord* record) {
     form.minute = PairValue(record->startText, sizeof record->startText, 3);
 
     // The correction is written into the table itself and outlives a cancelled edit.
-    if (record->repeatMinutes < 0 || record->repeatMinutes > 720) {
+    if (record->repeatMinutes < 0 || record->repeatMinutes > REPEAT_MAX) {
         record->repeatMinutes = 0;
     }
     form.repeatMinutes = record->repeatMinutes;

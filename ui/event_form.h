@@ -16,6 +16,12 @@ struct EventForm {
     BOOL days[7];        // Sunday first
 };
 
+// What the editor's spin buttons allow; a stored interval outside 0..REPEAT_MAX is damage.
+#define HOUR_MAX 23
+#define MINUTE_MAX 59
+#define REPEAT_MIN 1
+#define REPEAT_MAX 720
+
 EventForm DefaultEventForm(LONG hour, LONG minute);
 // May correct the record's repeatMinutes (outside 0..720 becomes 0).
 EventForm EventFormFromRecord(EventRecord* record);

@@ -1,5 +1,6 @@
 // --list's table: screen columns of UTF-8 texts, and the aligned lines.
 #include "app/event_list.h"
+#include "tests/table_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,22 +35,6 @@ TEST(TextColumns, WhatATerminalShows) {
     }
 }
 
-void Slot(EventTable* t, LONG i, const char* name, const char* program, const char* params, const char* start,
-          const char* days, CHAR repeat, LONG minutes, const char* ran, const char* last) {
-    EventRecord& e = t->events[i];
-    e.id = i + 1;
-    std::strncpy(e.name, name, sizeof(e.name));
-    std::strncpy(e.program, program, sizeof(e.program));
-    std::strncpy(e.parameters, params, sizeof(e.parameters));
-    std::strncpy(e.startText, start, sizeof(e.startText));
-    e.startMinute = ((start[0] - '0') * 10 + (start[1] - '0')) * 60 + (start[3] - '0') * 10 + (start[4] - '0');
-    std::strncpy(e.dayText, days, sizeof(e.dayText));
-    e.repeatFlag = repeat;
-    e.repeatMinutes = minutes;
-    std::strncpy(e.ranFlag, ran, sizeof(e.ranFlag));
-    std::strncpy(e.lastRunText, last, sizeof(e.lastRunText));
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -61,12 +46,13 @@ TEST(FormatEventList, AlignedColumnsWithTheBytesAsTheyAre) {
     auto table = std::make_unique<EventTable>();
     std::memset(table.get(), 0, sizeof(EventTable));
     table->eventCount = 3;
-    Slot(table.get(), 0, "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "echo", "a b", "07:05", " YYYYYYY", 0, 60, "N",
-         "00:00");
-    Slot(table.get(), 1, "Nightly", "backup", "", "23:00", " NYYYYYN", 'Y', 15, "Y", "23:15");
-    Slot(table.get(), 2, "caf\xE9", "true", "", "00:00", " YNNNNNN", 'y', 5, "N", "00:00");
+    FillEvent(&table->events[0], 1,
+              {"Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "echo", "a b", "07:05", " YYYYYYY", "N", 0, 60});
+    FillEvent(&table->events[1], 2, {"Nightly", "backup", "", "23:00", " NYYYYYN", "Y", 'Y', 15});
+    std::memcpy(table->events[1].lastRunText, "23:15", sizeof table->events[1].lastRunText);  // the text alone
+    FillEvent(&table->events[2], 3, {"caf\xE9", "true", "", "00:00", " YNNNNNN", "N", 'y', 5});
     // Beyond the count: never listed.
-    Slot(table.get(), 3, "Hidden", "false", "", "01:00", " YYYYYYY", 0, 0, "N", "00:00");
+    FillEvent(&table->events[3], 4, {"Hidden", "false", "", "01:00", " YYYYYYY", "N", 0, 0});
 
     // Monday 07:00: the one-shot is still to come today, the nightly repeat waits for
     // its time, the Sunday repeat for its first interval after the 00:01 anchor.

@@ -2,6 +2,8 @@
 // status without a display.
 #include "app/startup.h"
 #include "store/event_table.h"
+#include "tests/fixture_bytes.h"
+#include "tests/table_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +125,7 @@ void Stop(pid_t pid) {
 // The real executable copied into a directory of its own, beside a configuration file.
 void InstallCopy(const fs::path& dir, const char* name) {
     fs::copy_file(TAVORINE_BINARY_DIR "/tavorine", dir / name);
-    std::vector<char> image(sizeof(EventTable), 0);
-    std::ofstream(dir / "TAVORINE.CFG", std::ios::binary).write(image.data(), (std::streamsize)image.size());
+    WriteBytes(dir / "TAVORINE.CFG", BuildTableImage({}));
 }
 
 TEST(RealProgram, FindsItsFileBesideTheRealExecutable) {

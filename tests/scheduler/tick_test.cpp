@@ -4,6 +4,8 @@
 #include "scheduler/launch.h"
 #include "scheduler/scheduler.h"
 
+#include "tests/table_builder.h"
+
 #include "no_session_bus.h"
 
 #include <gtest/gtest.h>
@@ -72,20 +74,12 @@ struct Launch {
 void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = " YYYYYYY", char repeatFlag = 'N',
               LONG repeatMinutes = 0)
 {
-    EventRecord& r = event_info.events[i];
-    memset(&r, 0, sizeof(r));
-    r.id = i + 1;
-    snprintf(r.name, sizeof(r.name), "%s", name);
-    snprintf(r.program, sizeof(r.program), "run-%s", name);
-    r.startMinute = startMinute;
-    char startText[16];
-    snprintf(startText, sizeof(startText), "%02d:%02d", (int)(startMinute / 60 % 24), (int)(startMinute % 60));
-    memcpy(r.startText, startText, sizeof(r.startText));
-    memcpy(r.dayText, dayText, strlen(dayText) + 1);
-    memcpy(r.ranFlag, "N", 2);
-    r.repeatFlag = repeatFlag;
-    r.repeatMinutes = repeatMinutes;
-    memcpy(r.lastRunText, "00:00", 6);
+    std::string program = std::string("run-") + name;
+    MinuteText start(startMinute);
+    EventDesc desc{name, program.c_str(), "", start, dayText};
+    desc.repeatFlag = repeatFlag;
+    desc.repeatMinutes = repeatMinutes;
+    FillEvent(&event_info.events[i], i + 1, desc);
 }
 
 class TickTest : public ::testing::Test {

@@ -37,8 +37,8 @@ TEST_F(ConfigFile, MissingFileShowsBoxLeavesEmptyTableAndFirstSaveCreatesItWitho
 }
 
 TEST_F(ConfigFile, ShortFileKeepsWhatWasReadAndZeroesTheRest) {
-    Image full = BuildImage({{"One", "/bin/one", "p1", 10, " YYYYYYY", "Y", 11, 0x11},
-                             {"Two", "/bin/two", "p2", 20, " NNNNNNY", "N", 0, 0x22}});
+    Image full = BuildImage({{"One", "/bin/one", "p1", "00:10", " YYYYYYY", "Y", 'Y', 15, 11, 0x11},
+                             {"Two", "/bin/two", "p2", "00:20", " NNNNNNY", "N", 'Y', 15, 0, 0x22}});
     // 1000 bytes: the header, slot 0 and the first 34 bytes of slot 1 (its id and most of its name).
     WriteBytes(dir.Cfg(), Image(full.begin(), full.begin() + 1000));
     LoadEventTable(kOwner);

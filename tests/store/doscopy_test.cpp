@@ -2,6 +2,9 @@
 #include "store_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace storetest;
 namespace fs = std::filesystem;
@@ -59,6 +62,78 @@ TEST(DosCopy, CopyTakesTheSourcesPermissionBits) {
     ASSERT_EQ(stat(dst.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(ReadBytes(dst), Image(300000, 0x17));
+}
+
+// The step that the copy and the save share: a failure at any point leaves the old
+// target and no temporary file; success puts the new bytes in place with their mode.
+TEST(PmReplaceFile, WholeNewFileOrTheOldOneAndNothingBeside) {
+    TempDir dir;
+    const fs::path target = dir.path / "target";
+    const Image old(3000, 0x11), fresh(2000, 0x22);
+    auto fillFresh = [&](int fd) {
+        return write(fd, fresh.data(), fresh.size()) == (ssize_t)fresh.size() ? (APIRET)NO_ERROR
+                                                                                : (APIRET)ERROR_WRITE_FAULT;
+    };
+    auto fillHalfThenFail = [&](int fd) {
+        (void)!write(fd, fresh.data(), fresh.size() / 2);
+        return (APIRET)ERROR_DISK_FULL;
+    };
+    struct Case {
+        const char* row;
+        bool targetExists;
+        bool fillFails;
+        APIRET rc;
+    } cases[] = {
+        {"replaces an existing file", true, false, NO_ERROR},
+        {"creates a new file", false, false, NO_ERROR},
+        {"a failed fill keeps the old file", true, true, ERROR_DISK_FULL},
+        {"a failed fill makes no file", false, true, ERROR_DISK_FULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        fs::remove(target);
+        if (c.targetExists) WriteBytes(target, old);
+        struct stat written {};
+        int errTemp = -1;
+        APIRET rc = c.fillFails ? PmReplaceFile(target.c_str(), fillHalfThenFail, 0640, (uid_t)-1, (gid_t)-1, &written,
+                                                &errTemp)
+                                : PmReplaceFile(target.c_str(), fillFresh, 0640, (uid_t)-1, (gid_t)-1, &written,
+                                                &errTemp);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(errTemp, 0);
+        if (!c.fillFails) {
+            EXPECT_EQ(ReadBytes(target), fresh);
+            struct stat now {};
+            ASSERT_EQ(stat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode & 07777, 0640u);
+            EXPECT_EQ(now.st_ino, written.st_ino);
+        } else if (c.targetExists) {
+            EXPECT_EQ(ReadBytes(target), old);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        std::vector<std::string> expected;
+        if (c.targetExists || !c.fillFails) expected.push_back("target");
+        EXPECT_EQ(Entries(dir.path), expected);
+    }
+}
+
+// No temporary file can be made: the caller learns why, to write in place or to
+// refuse. (A directory that takes no new file, EACCES, needs an unprivileged user:
+// SaveFaults.PermissionsOfAnUnprivilegedUser drives it through the save.)
+TEST(PmReplaceFile, ToldWhenNoTemporaryFileCanBeMade) {
+    TempDir dir;
+    int errTemp = 0;
+    bool filled = false;
+    auto fill = [&](int) {
+        filled = true;
+        return (APIRET)NO_ERROR;
+    };
+    fs::path missing = dir.path / "no-such-dir" / "target";
+    EXPECT_EQ(PmReplaceFile(missing.c_str(), fill, 0600, (uid_t)-1, (gid_t)-1, nullptr, &errTemp),
+              (APIRET)ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(errTemp, ENOENT);
+    EXPECT_FALSE(filled);
 }
 
 }  // namespace

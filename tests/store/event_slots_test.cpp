@@ -93,6 +93,27 @@ TEST(AppendEvent, NumbersTheNewSlotAndRefusesThe251st) {
     EXPECT_EQ(TableBytes(), full);
 }
 
+TEST(EventsInUse, CountHeldInsideTheSlots) {
+    static const struct {
+        const char* label;
+        LONG stored;
+        LONG inUse;
+    } cases[] = {
+        {"empty", 0, 0},           {"some", 3, 3},          {"full", MAX_EVENTS, MAX_EVENTS},
+        {"one past full", MAX_EVENTS + 1, MAX_EVENTS}, {"far past full", 100000, MAX_EVENTS},
+        {"negative", -1, 0},       {"most negative", INT32_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        event_info.eventCount = c.stored;
+        EXPECT_EQ(EventsInUse(), c.inUse);
+        EventTable other{};
+        other.eventCount = c.stored;
+        EXPECT_EQ(EventsInUse(other), c.inUse);
+    }
+    event_info.eventCount = 0;
+}
+
 TEST(BuildBackupPath, SameDirectoryAsTheConfiguration) {
     struct Case {
         const char* config;

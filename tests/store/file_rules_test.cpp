@@ -203,7 +203,7 @@ TEST_F(FileRules, BackupTargetsThatAreNotRegularFilesAreRefused) {
 // 111024 bytes), and a cut file never replaces a whole backup.
 TEST_F(FileRules, BackupIsAlwaysOneWholeImage) {
     const Image first = BuildImage(FiveEvents());
-    const Image prev = BuildImage({{"Prev", "/bin/prev", "", 1, " YYYYYYY", "N", 0, 0x01}});
+    const Image prev = BuildImage({{"Prev", "/bin/prev", "", "00:01", " YYYYYYY", "N", 'Y', 15, 0, 0x01}});
 
     // A 2 GiB file (sparse) of the user's behind a link: its image is backed up, not all of it.
     fs::path huge = dir.path / "huge.cfg";
@@ -258,7 +258,7 @@ TEST_F(FileRules, ChangeOnDiskIsNoticedAndNeverWrittenOver) {
     EXPECT_FALSE(ReloadEventTable(kOwner));
     EXPECT_TRUE(boxes.calls.empty());
 
-    Image theirs = BuildImage({{"Theirs", "/bin/theirs", "", 7, " YYYYYYY", "N", 0, 0x07}});
+    Image theirs = BuildImage({{"Theirs", "/bin/theirs", "", "00:07", " YYYYYYY", "N", 'Y', 15, 0, 0x07}});
     ReplaceByHand(dir.Cfg(), theirs);
     Image bakBefore = ReadBytes(dir.Bak());
     EXPECT_TRUE(ConfigChangedOnDisk());
@@ -357,7 +357,7 @@ TEST_F(FileRules, ReadingAgainKeepsTodaysRunStateOfTheSameEvents) {
 
     std::vector<EventDesc> events = FiveEvents();
     events.erase(events.begin());  // Charlie moves to slot 1
-    events.push_back({"Foxtrot", "/bin/fox", "", 180, " YYYYYYY", "Y", 181, 0xF6});
+    events.push_back({"Foxtrot", "/bin/fox", "", "03:00", " YYYYYYY", "Y", 'Y', 15, 181, 0xF6});
     Image theirs = BuildImage(events);
     ReplaceByHand(dir.Cfg(), theirs);
     ASSERT_TRUE(ConfigChangedOnDisk());

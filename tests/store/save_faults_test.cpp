@@ -36,7 +36,7 @@ const char* ExpectName(Expect e) {
 
 // Three distinguishable generations: the backup before, the file before, the table to save.
 struct Generations {
-    Image prev = BuildImage({{"Prev", "/bin/prev", "", 1, " YYYYYYY", "N", 0, 0x01}});
+    Image prev = BuildImage({{"Prev", "/bin/prev", "", "00:01", " YYYYYYY", "N", 'Y', 15, 0, 0x01}});
     Image old = BuildImage(FiveEvents());
     Image next = [] {
         Image image = BuildImage(FiveEvents(), 1, 1);

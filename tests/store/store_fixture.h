@@ -6,6 +6,7 @@
 #include "pm/pmtest.h"
 #include "store/event_table.h"
 #include "tests/fixture_bytes.h"
+#include "tests/table_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,62 +20,26 @@
 
 namespace storetest {
 
-struct EventDesc {
-    const char* name;
-    const char* program;
-    const char* parameters;
-    LONG startMinute;
-    const char* dayText;
-    const char* ranFlag;
-    LONG lastRunMinute;
-    BYTE reservedFill;  // every recordReserved byte
-};
-
 using Image = std::vector<BYTE>;
 
 inline EventTable* TableOf(Image& image) { return reinterpret_cast<EventTable*>(image.data()); }
 inline const EventTable* TableOf(const Image& image) { return reinterpret_cast<const EventTable*>(image.data()); }
 
-inline void FillSlot(EventRecord* e, LONG id, const EventDesc& d) {
-    e->id = id;
-    std::strncpy(e->name, d.name, sizeof(e->name) - 1);
-    std::strncpy(e->program, d.program, sizeof(e->program) - 1);
-    std::strncpy(e->parameters, d.parameters, sizeof(e->parameters) - 1);
-    e->startMinute = d.startMinute;
-    std::snprintf(e->startText, sizeof(e->startText), "%02u:%02u", (unsigned)d.startMinute / 60u % 24u,
-                  (unsigned)d.startMinute % 60u);
-    e->dayMask = 0x7F;
-    std::strncpy(e->dayText, d.dayText, sizeof(e->dayText) - 1);
-    std::strncpy(e->ranFlag, d.ranFlag, sizeof(e->ranFlag) - 1);
-    e->repeatFlag = 'Y';
-    e->repeatMinutes = 15;
-    e->lastRunMinute = d.lastRunMinute;
-    std::snprintf(e->lastRunText, sizeof(e->lastRunText), "%02u:%02u", (unsigned)d.lastRunMinute / 60u % 24u,
-                  (unsigned)d.lastRunMinute % 60u);
-    std::memset(e->recordReserved, d.reservedFill, sizeof(e->recordReserved));
-}
-
-// A whole 111024-byte image holding the given events in order, and a header whose
-// reserved bytes carry a pattern so that a lost or shifted byte shows.
+// A whole image holding the given events in order, its header reserved bytes in a pattern.
 inline Image BuildImage(const std::vector<EventDesc>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
-    Image image(sizeof(EventTable), 0);
-    EventTable* t = TableOf(image);
-    t->eventCount = (LONG)events.size();
-    t->startMinimized = startMinimized;
-    t->executeOnSelection = executeOnSelection;
-    for (size_t i = 0; i < sizeof(t->headerReserved); i++) t->headerReserved[i] = (BYTE)(i * 7 + 3);
-    for (size_t i = 0; i < events.size() && i < MAX_EVENTS; i++) FillSlot(&t->events[i], (LONG)i + 1, events[i]);
-    return image;
+    return BuildTableImage(events, {.startMinimized = startMinimized,
+                                    .executeOnSelection = executeOnSelection,
+                                    .fHeaderPattern = true});
 }
 
 // Five distinct events, each with run state and its own reserved fill.
 inline std::vector<EventDesc> FiveEvents() {
     return {
-        {"Alpha", "/bin/alpha", "-a", 60, " YYYYYYY", "Y", 61, 0xA1},
-        {"Bravo", "/bin/bravo", "", 120, " NYYYYYN", "N", 0, 0xB2},
-        {"Charlie", "/bin/charlie", "-c 3", 180, " YNNNNNY", "Y", 181, 0xC3},
-        {"Delta", "/bin/delta", "x y", 240, " NYNYNYN", "Y", 245, 0xD4},
-        {"Echo", "/bin/echo", "hello", 300, " YYYYYYY", "N", 0, 0xE5},
+        {"Alpha", "/bin/alpha", "-a", "01:00", " YYYYYYY", "Y", 'Y', 15, 61, 0xA1},
+        {"Bravo", "/bin/bravo", "", "02:00", " NYYYYYN", "N", 'Y', 15, 0, 0xB2},
+        {"Charlie", "/bin/charlie", "-c 3", "03:00", " YNNNNNY", "Y", 'Y', 15, 181, 0xC3},
+        {"Delta", "/bin/delta", "x y", "04:00", " NYNYNYN", "Y", 'Y', 15, 245, 0xD4},
+        {"Echo", "/bin/echo", "hello", "05:00", " YYYYYYY", "N", 'Y', 15, 0, 0xE5},
     };
 }
 

@@ -1,5 +1,5 @@
 // The main window's commands, run through the real window as the user runs them.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "scheduler/run_log.h"
 
@@ -7,12 +7,12 @@
 
 namespace {
 
-const std::vector<EventSpec> kFiveEvents = {
-    {"One", "echo 1", "01:00", " YYYYYYY", "Y"},
-    {"Two", "echo 2", "02:00", " YYYYYYY", "N"},
-    {"Three", "echo 3", "03:00", " NYNYNYN", "Y"},
-    {"Four", "echo 4", "04:00", " YNNNNNY", "N"},
-    {"Five", "echo 5", "05:00", " NNNNNNN", "Y"},
+const std::vector<EventDesc> kFiveEvents = {
+    {"One", "echo 1", "", "01:00", " YYYYYYY", "Y"},
+    {"Two", "echo 2", "", "02:00", " YYYYYYY", "N"},
+    {"Three", "echo 3", "", "03:00", " NYNYNYN", "Y"},
+    {"Four", "echo 4", "", "04:00", " YNNNNNY", "N"},
+    {"Five", "echo 5", "", "05:00", " NNNNNNN", "Y"},
 };
 
 class CommandsTest : public UiFixture {
@@ -96,13 +96,13 @@ TEST_F(CommandsTest, DeleteOfTheThirdOfFiveRenumbersListFileAndKeepsABackup) {
     Act([&] { Click(IDC_DELETE); });
     std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
-    std::vector<PMEXPECT> want = {
-        {hwndMain, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {hwndMain, UM_RELOAD, PMREC_SENT, TRUE, 0, 0},
-        {hwndMain, UM_FILLALL, PMREC_SENT, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_MAIN, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {ON_MAIN, UM_RELOAD, PMREC_SENT, TRUE, 0, 0},
+        {ON_MAIN, UM_FILLALL, PMREC_SENT, TRUE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
     ASSERT_EQ(boxes.size(), 1u);
     ExpectBox(boxes[0], "Are you sure you want to delete the selected event?", "Confirmation", 16420u, hwndMain);
 
@@ -183,13 +183,13 @@ TEST_F(CommandsTest, FailedBackupDuringDeleteEndsTheProgramWithTheFileUnchanged)
     std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
     EXPECT_FALSE(idle) << "WM_QUIT should be waiting";
-    std::vector<PMEXPECT> want = {
-        {hwndMain, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {hwndMain, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_MAIN, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {ON_MAIN, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].caption, "ERROR COPYING .CFG FILE");
     EXPECT_EQ(ReadBytes(cfgPath), fileBefore);

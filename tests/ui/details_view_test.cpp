@@ -1,6 +1,6 @@
 // The details view at the main window's fixed size: however long the texts, every
 // column stays in sight, long cells are elided and show their whole text as a tooltip.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include <string>
 
@@ -25,7 +25,7 @@ protected:
 TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     const std::string program = "/opt/tools/" + std::string(243, 'p');
     const std::string name(31, 'N');
-    OpenMainWindow({{name.c_str(), program.c_str(), "07:30", " NYNYNYN"}, {"Tea", "ls", "16:00"}});
+    OpenMainWindow({{name.c_str(), program.c_str(), "", "07:30", " NYNYNYN"}, {"Tea", "ls", "", "16:00"}});
     std::string params(63, 'a');
     memcpy(event_info.events[0].parameters, params.c_str(), params.size() + 1);
     WinInvalidateRect(hwndCnr, nullptr, TRUE);
@@ -52,7 +52,7 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
 
 TEST_F(DetailsViewTest, ColumnsStayInSightWhenTheRowsNeedAScrollBar) {
     const std::string program = "/opt/" + std::string(249, 'q');
-    std::vector<EventSpec> events(40, EventSpec{"Many", program.c_str(), "23:59", " YYYYYYY"});
+    std::vector<EventDesc> events(40, EventDesc{"Many", program.c_str(), "", "23:59", " YYYYYYY"});
     OpenMainWindow(events);
     ExpectEveryColumnInSight();
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 39, COL_PROGRAM), program);

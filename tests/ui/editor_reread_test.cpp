@@ -1,7 +1,7 @@
 // The editor while another program's change to TAVORINE.CFG is read at a tick: the
 // slot it edits may hold another event then, so its Save writes nothing; an added
 // event goes into the table as it was read.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "ui/event_editor.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 class EditorReread : public UiFixture {
 protected:
-    std::vector<BYTE> theirs = BuildImage({{"Theirs", "true", "05:00", " YYYYYYY"}, {"Other", "true", "06:00", " YYYYYYY"}});
+    std::vector<BYTE> theirs = BuildImage({{"Theirs", "true", "", "05:00", " YYYYYYY"}, {"Other", "true", "", "06:00", " YYYYYYY"}});
     // Another program replaces the file, then a tick comes while the editor is open.
     void ReplaceAndTick() {
         WriteBytes(cfgPath + ".by-hand", theirs);
@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(EditorReread, EditOfAnEventWhoseFileWasReadAgainIsNotSaved) {
-    OpenMainWindow({{"Mail", "fetchmail", "06:30", " NYYYYYN"}, {"Tea", "notify-send", "07:45", " YYYYYYY"}});
+    OpenMainWindow({{"Mail", "fetchmail", "", "06:30", " NYYYYYN"}, {"Tea", "notify-send", "", "07:45", " YYYYYYY"}});
     PmSelectRecord(hwndCnr, 1);
     Act([&] { Click(IDC_EDIT); },
         [&](HWND dlg) {
@@ -46,7 +46,7 @@ TEST_F(EditorReread, EditOfAnEventWhoseFileWasReadAgainIsNotSaved) {
 }
 
 TEST_F(EditorReread, AddAfterTheFileWasReadAgainGoesIntoTheTableAsRead) {
-    OpenMainWindow({{"Mail", "fetchmail", "06:30", " NYYYYYN"}});
+    OpenMainWindow({{"Mail", "fetchmail", "", "06:30", " NYYYYYN"}});
     Act([&] { Click(IDC_ADD); },
         [&](HWND dlg) {
             ReplaceAndTick();

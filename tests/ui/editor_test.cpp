@@ -1,19 +1,21 @@
 // The "Event Info" editor, opened from the real main window and driven as a user would.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "ui/event_editor.h"
+#include "ui/event_form.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
 
 const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
-const std::vector<EventSpec> kTwoEvents = {
-    {"Mail", "fetchmail", "06:30", " NYYYYYN"},
-    {"Tea", "notify-send tea", "16:00", " YYYYYYY"},
+const std::vector<EventDesc> kTwoEvents = {
+    {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+    {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };
 
 class EditorTest : public UiFixture {};
@@ -90,6 +92,39 @@ TEST_F(EditorTest, AddOpensEmptyAtTheCurrentTimeEvenWithAnEventSelected) {
     EXPECT_EQ(LONG(event_info.eventCount), 2);
 }
 
+TEST_F(EditorTest, SpinButtonsTurnInsideTheFormsLimits) {
+    OpenMainWindow(kTwoEvents);
+    static const struct {
+        ULONG id;
+        LONG lower;
+        LONG upper;
+    } spins[] = {
+        {IDE_HOUR, 0, HOUR_MAX},
+        {IDE_MINUTE, 0, MINUTE_MAX},
+        {IDE_REPEATMIN, REPEAT_MIN, REPEAT_MAX},
+    };
+    Act([&] { Click(IDC_ADD); },
+        [&](HWND dlg) {
+            // A whole turn and one step more, each way: every value seen lies inside
+            // the limits and both limits are reached.
+            for (const auto& s : spins) {
+                SCOPED_TRACE(s.id);
+                for (LONG direction : {1, -1}) {
+                    LONG lowest = SpinValue(dlg, s.id), highest = lowest;
+                    for (LONG step = 0; step <= s.upper - s.lower + 1; step++) {
+                        PmSpin(Item(dlg, s.id), direction);
+                        lowest = std::min(lowest, SpinValue(dlg, s.id));
+                        highest = std::max(highest, SpinValue(dlg, s.id));
+                    }
+                    EXPECT_EQ(lowest, s.lower) << direction;
+                    EXPECT_EQ(highest, s.upper) << direction;
+                }
+            }
+            PmCloseWindow(dlg);
+        });
+    EXPECT_EQ(editorOpened, 1);
+}
+
 TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
     OpenMainWindow(kTwoEvents);
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
@@ -111,16 +146,14 @@ TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
         });
     recorded = CommandTraffic(PmStopRecording());
 
-    static const PMEXPECT expected[] = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
-        {0, UM_ADDNEWEST, PMREC_POSTED, TRUE, 0, 0},
-        {0, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+        {ON_MAIN, UM_ADDNEWEST, PMREC_POSTED, TRUE, 0, 0},
+        {ON_MAIN, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
     };
-    std::vector<PMEXPECT> want(std::begin(expected), std::end(expected));
-    want[3].hwnd = want[4].hwnd = hwndMain;
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
 
     ASSERT_EQ(LONG(event_info.eventCount), 3);
     const EventRecord& added = event_info.events[2];
@@ -179,9 +212,9 @@ TEST_F(EditorTest, SaveAsksForTheNameFirstThenTheProgramAndAcceptsBlanks) {
 }
 
 TEST_F(EditorTest, EditShowsTheEventAndSaveRefreshesOnlyAndResetsRunState) {
-    OpenMainWindow({{"Mail", "fetchmail", "06:30", " NYYYYYN"},
-                    {"Tea", "notify-send", "07:45", " yyyyyyy", "N", 'Y', 30},
-                    {"Late", "true", "23:00", " NNNNNNN"}});
+    OpenMainWindow({{"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+                    {"Tea", "notify-send", "", "07:45", " yyyyyyy", "N", 'Y', 30},
+                    {"Late", "true", "", "23:00", " NNNNNNN"}});
     // What a tick and a stale mask would have left in the slot.
     event_info.events[1].startMinute = 1;
     event_info.events[1].dayMask = 0x7F;
@@ -213,13 +246,13 @@ TEST_F(EditorTest, EditShowsTheEventAndSaveRefreshesOnlyAndResetsRunState) {
         });
     recorded = CommandTraffic(PmStopRecording());
 
-    std::vector<PMEXPECT> want = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
-        {hwndMain, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+        {ON_MAIN, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
 
     EXPECT_EQ(LONG(event_info.eventCount), 3);
     const EventRecord& saved = event_info.events[1];
@@ -315,13 +348,13 @@ TEST_F(EditorTest, FailedBackupDuringAddLeavesCountSlotFileAndList) {
         });
     std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
-    std::vector<PMEXPECT> want = {
-        {0, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {0, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {0, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {0, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
+    static const std::vector<STEP> want = {
+        {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
+        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
+        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
+        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
     };
-    EXPECT_EQ(PmCompareSequence(want, recorded), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "ERROR COPYING .CFG FILE");
     EXPECT_EQ(LONG(event_info.eventCount), 2);
@@ -337,7 +370,7 @@ TEST_F(EditorTest, RepeatSpinShowsItsLowerLimitForAStoredOrCorrectedZero) {
     } cases[] = {{"stored 0", 0}, {"stored 1000, corrected to 0", 1000}, {"stored -5, corrected to 0", -5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        OpenMainWindow({{"Rep", "true", "10:00", " YYYYYYY", "N", 'Y', c.stored}});
+        OpenMainWindow({{"Rep", "true", "", "10:00", " YYYYYYY", "N", 'Y', c.stored}});
         PmSelectRecord(hwndCnr, 0);
 
         answers = {MBID_YES};  // the cancel question
@@ -376,7 +409,7 @@ TEST_F(EditorTest, TextsLongerThanTheFieldsAreCutByTheEntryLimits) {
 }
 
 TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
-    std::vector<EventSpec> full(MAX_EVENTS, EventSpec{"Full", "true"});
+    std::vector<EventDesc> full(MAX_EVENTS, EventDesc{"Full", "true"});
     OpenMainWindow(full);
     std::vector<BYTE> tableBefore = TableBytes();
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
@@ -404,7 +437,7 @@ TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
 }
 
 TEST_F(EditorTest, Screenshot) {
-    OpenMainWindow({{"Backup", "/usr/local/bin/backup.sh", "02:30", " NYYYYYN", "N", 'Y', 90}});
+    OpenMainWindow({{"Backup", "/usr/local/bin/backup.sh", "", "02:30", " NYYYYYN", "N", 'Y', 90}});
     PmSelectRecord(hwndCnr, 0);
     // TAVORINE_WRITE_DOCS=1 refreshes the picture in docs/; otherwise it goes to the build tree.
     std::string target = getenv("TAVORINE_WRITE_DOCS") ? std::string(TAVORINE_SOURCE_DIR) + "/docs/event-editor.png"

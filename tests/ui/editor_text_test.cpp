@@ -1,7 +1,7 @@
 // The editor's texts are UTF-8: what the user types or pastes is stored as its
 // bytes within the record's sizes, and a field the user leaves alone keeps its
 // bytes even when they are not UTF-8.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 #include "pm/text.h"
 
@@ -44,7 +44,7 @@ TEST_F(EditorTextTest, EditingOnlyTheParametersKeepsOtherFieldsBytesThatAreNotUt
     // Written with Latin-1 elsewhere: u umlaut and e acute as single bytes.
     const char name[] = "Z\xFCrich";
     const char program[] = "echo caf\xE9 > /tmp/caf\xE9.txt";
-    OpenMainWindow({{name, program, "06:30"}});
+    OpenMainWindow({{name, program, "", "06:30"}});
     EXPECT_EQ(ListNames(), (std::vector<std::string>{"Z\xC3\xBCrich"})) << "the list shows it legibly";
     PmSelectRecord(hwndCnr, 0);
 

@@ -1,12 +1,12 @@
 // Both windows driven by the keyboard alone: where the focus starts, where Tab and
 // the arrows take it, and what Space and Enter do there.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 
 namespace {
 
-const std::vector<EventSpec> kTwoEvents = {
-    {"Mail", "fetchmail", "06:30", " NYYYYYN"},
-    {"Tea", "notify-send tea", "16:00", " YYYYYYY"},
+const std::vector<EventDesc> kTwoEvents = {
+    {"Mail", "fetchmail", "", "06:30", " NYYYYYN"},
+    {"Tea", "notify-send tea", "", "16:00", " YYYYYYY"},
 };
 
 class KeyboardTest : public UiFixture {

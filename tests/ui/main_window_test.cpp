@@ -1,5 +1,5 @@
 // The main window: its initialisation, its list, its views and its private messages.
-#include "main_fixture.h"
+#include "ui_fixture.h"
 
 #include "store/event_table.h"
 
@@ -7,9 +7,8 @@
 
 namespace {
 
-using namespace mainfix;
 
-const std::vector<FixtureEvent> threeEvents = {
+const std::vector<EventDesc> threeEvents = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
     {"Cleanup", "/usr/bin/cleanup", "-v", "23:45", " YNNNNNY"},
@@ -81,41 +80,41 @@ TEST_F(MainWindowFixture, InitialisationPostsHideAndFillOnlyWhenAsked) {
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof event_info);
-        std::filesystem::remove(cfg);
-        if (c.writeFile) WriteConfig(cfg, c.withEvents ? threeEvents : std::vector<FixtureEvent>{}, c.startMinimized,
+        std::filesystem::remove(cfgPath);
+        if (c.writeFile) WriteConfig(cfgPath, c.withEvents ? threeEvents : std::vector<EventDesc>{}, c.startMinimized,
                                      c.executeOnSelection);
         boxes.clear();
 
         PmStartRecording();
         Open(false);
         // The loader shows the window; posted messages wait for the loop.
-        EXPECT_TRUE(WinIsWindowVisible(hwnd));
-        EXPECT_EQ(PmCnrRowCount(cnr), 0);
+        EXPECT_TRUE(WinIsWindowVisible(hwndMain));
+        EXPECT_EQ(PmCnrRowCount(hwndCnr), 0);
         ASSERT_TRUE(PmRunUntilIdle(hab));
         std::vector<PMDELIVERY> got = Only(PmStopRecording(), initMessages);
 
         EXPECT_EQ(PmCompareSequence(Resolve(*c.sequence), got), "");
-        EXPECT_EQ(bool(WinIsWindowVisible(hwnd)), c.visibleAfterLoop);
+        EXPECT_EQ(bool(WinIsWindowVisible(hwndMain)), c.visibleAfterLoop);
         EXPECT_EQ(Checked(MINIMIZED), c.startMinimized == 1 ? 1u : 0u);
         EXPECT_EQ(Checked(IDC_EXECSEL), c.executeOnSelection == 1 ? 1u : 0u);
         char title[64] = "";
-        WinQueryWindowText(hwnd, sizeof title, title);
+        WinQueryWindowText(hwndMain, sizeof title, title);
         EXPECT_STREQ(title, MAIN_TITLE);
-        EXPECT_EQ(PmCnrView(cnr), CV_DETAIL);
-        EXPECT_EQ(PmCnrRowCount(cnr), c.withEvents ? 3 : 0);
+        EXPECT_EQ(PmCnrView(hwndCnr), CV_DETAIL);
+        EXPECT_EQ(PmCnrRowCount(hwndCnr), c.withEvents ? 3 : 0);
         EXPECT_EQ(boxes.size(), c.writeFile ? 0u : 1u);
-        WinDestroyWindow(hwnd);
-        hwnd = NULLHANDLE;
+        WinDestroyWindow(hwndMain);
+        hwndMain = NULLHANDLE;
     }
 }
 
 TEST_F(MainWindowFixture, TimerRunsTheTickOnTheWindow) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     std::string startupClock = ClockText();
     EXPECT_NE(startupClock, "");
     PmStartRecording();
-    PmFireTimers(hwnd);
+    PmFireTimers(hwndMain);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     static const std::vector<STEP> tick = {{ON_MAIN, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}};
     EXPECT_EQ(PmCompareSequence(Resolve(tick), Only(PmStopRecording(), {WM_TIMER})), "");
@@ -126,20 +125,20 @@ TEST_F(MainWindowFixture, TimerRunsTheTickOnTheWindow) {
 // A box would block in a real modal loop; the answerer stands in for that loop
 // and dispatches what is waiting, as the loop would.
 TEST_F(MainWindowFixture, TickRunsWhileAMessageBoxIsOpen) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
-    PmSelectRecord(cnr, 2);
+    PmSelectRecord(hwndCnr, 2);
     std::string clockInsideBox;
     size_t launchesInsideBox = 0;
     answer = [&](const PMMSGBOXCALL&) {
-        PmFireTimers(hwnd);
+        PmFireTimers(hwndMain);
         PmRunUntilIdle(hab);
         clockInsideBox = ClockText();
         launchesInsideBox = launched.size();
         return ULONG(MBID_NO);
     };
     PmStartRecording();
-    WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDC_DELETE), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    WinSendMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDC_DELETE), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     std::vector<PMDELIVERY> got = Only(PmStopRecording(), {WM_COMMAND, WM_TIMER});
 
     static const std::vector<STEP> sequence = {
@@ -156,7 +155,7 @@ TEST_F(MainWindowFixture, TickRunsWhileAMessageBoxIsOpen) {
 // ---- The list -------------------------------------------------------------------
 
 TEST_F(MainWindowFixture, ListHoldsOneRecordPerEventInSlotOrder) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     ExpectRecordsMatchTable();
     std::vector<EventCnrRecord*> records = Records();
@@ -180,10 +179,10 @@ TEST_F(MainWindowFixture, ListHoldsOneRecordPerEventInSlotOrder) {
 // A slot whose name fills its field has no terminator; the record's copy has one,
 // and shows no byte of the program behind it.
 TEST_F(MainWindowFixture, RecordNameIsATerminatedCopyOfAFullNameField) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     memcpy(event_info.events[1].name, "NameOfThirtyTwoCharactersXXXXXXX", 32);
-    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
     std::vector<EventCnrRecord*> records = Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_STREQ(records[1]->szName, "NameOfThirtyTwoCharactersXXXXXXX");
@@ -191,22 +190,22 @@ TEST_F(MainWindowFixture, RecordNameIsATerminatedCopyOfAFullNameField) {
 }
 
 TEST_F(MainWindowFixture, RunStateShowsAtTheNextRepaintWithoutRebuild) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     std::vector<EventCnrRecord*> before = Records();
     ASSERT_EQ(Cell(0, COL_RAN), "N");
     ASSERT_EQ(Cell(0, COL_LAST), "00:00");
-    ULONG paints = PmCnrPaintCount(cnr);
+    ULONG paints = PmCnrPaintCount(hwndCnr);
 
     PmStartRecording();
-    PmFireTimers(hwnd);
+    PmFireTimers(hwndMain);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     std::vector<PMDELIVERY> rebuilt =
         Only(PmStopRecording(), {CM_ALLOCRECORD, CM_INSERTRECORD, CM_REMOVERECORD, UM_RELOAD, UM_FILLALL});
 
     EXPECT_EQ(launched, std::vector<std::string>{"Backup"});
     EXPECT_TRUE(rebuilt.empty()) << PmCompareSequence({}, rebuilt);
-    EXPECT_GT(PmCnrPaintCount(cnr), paints);
+    EXPECT_GT(PmCnrPaintCount(hwndCnr), paints);
     EXPECT_EQ(Records(), before);
     EXPECT_EQ(Cell(0, COL_RAN), "Y");
     EXPECT_EQ(Cell(0, COL_LAST), "09:02");
@@ -217,11 +216,11 @@ TEST_F(MainWindowFixture, RunStateShowsAtTheNextRepaintWithoutRebuild) {
 }
 
 TEST_F(MainWindowFixture, ReloadAfterDeletionMatchesTheTable) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     ULONG beeps = PmBeepCount();
     DeleteEvent(0);
-    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
     EXPECT_EQ(PmBeepCount(), beeps);
     ExpectRecordsMatchTable();
     EXPECT_EQ(Cell(0, COL_NAME), "Report");
@@ -229,21 +228,21 @@ TEST_F(MainWindowFixture, ReloadAfterDeletionMatchesTheTable) {
 
     DeleteEvent(1);
     DeleteEvent(0);
-    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
-    EXPECT_EQ(PmCnrRowCount(cnr), 0);
+    WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 0);
     EXPECT_EQ(PmBeepCount(), beeps);
 }
 
 TEST_F(MainWindowFixture, ReloadOfAnEmptyListBeepsThenFills) {
-    WriteConfig(cfg, {}, 0, 0);
+    WriteConfig(cfgPath, {}, 0, 0);
     Open();
     // Events that reached the table while the list was empty.
-    for (LONG i = 0; i < 2; ++i) FillSlot(i, threeEvents[size_t(i)], &event_info.events[i]);
+    for (LONG i = 0; i < 2; ++i) FillEvent(&event_info.events[i], i + 1, threeEvents[size_t(i)]);
     event_info.eventCount = 2;
     ULONG beeps = PmBeepCount();
 
     PmStartRecording();
-    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
     std::vector<PMDELIVERY> got = Only(PmStopRecording(), {UM_RELOAD, CM_QUERYRECORD, CM_REMOVERECORD, UM_FILLALL,
                                                            CM_ALLOCRECORD, CM_INSERTRECORD});
     static const std::vector<STEP> sequence = {
@@ -260,48 +259,48 @@ TEST_F(MainWindowFixture, ReloadOfAnEmptyListBeepsThenFills) {
 }
 
 TEST_F(MainWindowFixture, PrivateMessagesChangeWhatTheyName) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
 
-    WinSendMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
-    EXPECT_FALSE(WinIsWindowVisible(hwnd));
-    WinSendMsg(hwnd, UM_SHOW, MPVOID, MPVOID);
-    EXPECT_TRUE(WinIsWindowVisible(hwnd));
+    WinSendMsg(hwndMain, UM_HIDE, MPVOID, MPVOID);
+    EXPECT_FALSE(WinIsWindowVisible(hwndMain));
+    WinSendMsg(hwndMain, UM_SHOW, MPVOID, MPVOID);
+    EXPECT_TRUE(WinIsWindowVisible(hwndMain));
 
-    ULONG paints = PmCnrPaintCount(cnr);
-    WinPostMsg(hwnd, UM_REFRESH, MPVOID, MPVOID);
+    ULONG paints = PmCnrPaintCount(hwndCnr);
+    WinPostMsg(hwndMain, UM_REFRESH, MPVOID, MPVOID);
     ASSERT_TRUE(PmRunUntilIdle(hab));
-    EXPECT_GT(PmCnrPaintCount(cnr), paints);
-    EXPECT_EQ(PmCnrRowCount(cnr), 3);
+    EXPECT_GT(PmCnrPaintCount(hwndCnr), paints);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 3);
 
     LONG slot = AppendEvent();
     ASSERT_EQ(slot, 3);
-    FillSlot(slot, {"Newest", "/bin/echo", "hi", "10:00", " YYYYYYY"}, &event_info.events[slot]);
-    WinPostMsg(hwnd, UM_ADDNEWEST, MPVOID, MPVOID);
+    FillEvent(&event_info.events[slot], slot + 1, {"Newest", "/bin/echo", "hi", "10:00", " YYYYYYY"});
+    WinPostMsg(hwndMain, UM_ADDNEWEST, MPVOID, MPVOID);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     ExpectRecordsMatchTable();
     EXPECT_EQ(Cell(3, COL_NAME), "Newest");
 }
 
 TEST_F(MainWindowFixture, AddNewestWithAnEmptyTableAddsNothing) {
-    WriteConfig(cfg, {}, 0, 0);
+    WriteConfig(cfgPath, {}, 0, 0);
     Open();
-    WinSendMsg(hwnd, UM_ADDNEWEST, MPVOID, MPVOID);
-    WinSendMsg(hwnd, UM_FILLALL, MPVOID, MPVOID);
-    EXPECT_EQ(PmCnrRowCount(cnr), 0);
+    WinSendMsg(hwndMain, UM_ADDNEWEST, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_FILLALL, MPVOID, MPVOID);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 0);
 }
 
 // ---- Views ----------------------------------------------------------------------
 
 TEST_F(MainWindowFixture, SwitchingViewsKeepsColumnsAndSplitBar) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     const std::vector<std::string> left = {"Icon", "Name"};
     const std::vector<std::string> right = {"Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last", "Next"};
-    ASSERT_EQ(PmCnrView(cnr), CV_DETAIL);
-    EXPECT_EQ(PmCnrVisibleTitles(cnr, 0), left);
-    EXPECT_EQ(PmCnrVisibleTitles(cnr, 1), right);
-    EXPECT_EQ(PmCnrSplitbarPos(cnr), 160);
+    ASSERT_EQ(PmCnrView(hwndCnr), CV_DETAIL);
+    EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 0), left);
+    EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 1), right);
+    EXPECT_EQ(PmCnrSplitbarPos(hwndCnr), 160);
 
     struct Step {
         USHORT item;
@@ -310,39 +309,39 @@ TEST_F(MainWindowFixture, SwitchingViewsKeepsColumnsAndSplitBar) {
     static const Step steps[] = {{IDM_ICON, CV_ICON}, {IDM_DETAILS, CV_DETAIL}, {IDM_DETAILS, CV_DETAIL}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.item);
-        PmSelectMenuItem(hwnd, s.item);
+        PmSelectMenuItem(hwndMain, s.item);
         ASSERT_TRUE(PmRunUntilIdle(hab));
-        EXPECT_EQ(PmCnrView(cnr), s.view);
-        EXPECT_EQ(PmCnrRowCount(cnr), 3);
+        EXPECT_EQ(PmCnrView(hwndCnr), s.view);
+        EXPECT_EQ(PmCnrRowCount(hwndCnr), 3);
     }
-    EXPECT_EQ(PmCnrVisibleTitles(cnr, 0), left);
-    EXPECT_EQ(PmCnrVisibleTitles(cnr, 1), right);
-    EXPECT_EQ(PmCnrSplitbarPos(cnr), 160);
-    EXPECT_EQ(PmFontName(cnr).rfind("10.", 0), 0u) << PmFontName(cnr);
+    EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 0), left);
+    EXPECT_EQ(PmCnrVisibleTitles(hwndCnr, 1), right);
+    EXPECT_EQ(PmCnrSplitbarPos(hwndCnr), 160);
+    EXPECT_EQ(PmFontName(hwndCnr).rfind("10.", 0), 0u) << PmFontName(hwndCnr);
 }
 
 // ---- Routing -------------------------------------------------------------------------
 
 TEST_F(MainWindowFixture, UnknownCommandsAndEscDoNothing) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     static const USHORT ids[] = {DID_CANCEL, DID_OK, IDM_VIEW, IDM_EVENTS, IDC_CLOCK, IDC_LABEL, 0, 0xFFFF};
     for (USHORT id : ids) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE)), MRFROMLONG(0));
+        EXPECT_EQ(WinSendMsg(hwndMain, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE)), MRFROMLONG(0));
     }
-    PmPressKey(hwnd, AF_VIRTUALKEY, VK_ESC);
+    PmPressKey(hwndMain, AF_VIRTUALKEY, VK_ESC);
     EXPECT_TRUE(PmRunUntilIdle(hab));  // no WM_QUIT
-    EXPECT_TRUE(WinIsWindowVisible(hwnd));
+    EXPECT_TRUE(WinIsWindowVisible(hwndMain));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(event_info.eventCount, 3);
-    EXPECT_EQ(PmCnrRowCount(cnr), 3);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 3);
 }
 
 TEST_F(MainWindowFixture, NotificationsReachOnlyTheirCommand) {
-    WriteConfig(cfg, threeEvents, 0, 1);
+    WriteConfig(cfgPath, threeEvents, 0, 1);
     Open();
-    PmSelectRecord(cnr, 1);
+    PmSelectRecord(hwndCnr, 1);
     struct Case {
         const char* name;
         USHORT id;
@@ -364,7 +363,7 @@ TEST_F(MainWindowFixture, NotificationsReachOnlyTheirCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WinSendMsg(hwnd, WM_CONTROL, MPFROM2SHORT(c.id, c.code), MPVOID), MRFROMLONG(0));
+        EXPECT_EQ(WinSendMsg(hwndMain, WM_CONTROL, MPFROM2SHORT(c.id, c.code), MPVOID), MRFROMLONG(0));
         ASSERT_TRUE(PmRunUntilIdle(hab));
         EXPECT_EQ(event_info.startMinimized, c.startMinimized);
         EXPECT_EQ(event_info.executeOnSelection, c.executeOnSelection);
@@ -375,16 +374,16 @@ TEST_F(MainWindowFixture, NotificationsReachOnlyTheirCommand) {
 }
 
 TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
-    WriteConfig(cfg, threeEvents, 0, 0);
+    WriteConfig(cfgPath, threeEvents, 0, 0);
     Open();
     struct Case {
         const char* name;
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"the window manager's close button", [&] { PmCloseWindow(hwnd); }},
-        {"Alt+F4", [&] { PmPressKey(hwnd, AF_VIRTUALKEY | AF_ALT, VK_F4); }},
-        {"E~xit in the menu", [&] { PmSelectMenuItem(hwnd, IDM_EXIT); }},
+        {"the window manager's close button", [&] { PmCloseWindow(hwndMain); }},
+        {"Alt+F4", [&] { PmPressKey(hwndMain, AF_VIRTUALKEY | AF_ALT, VK_F4); }},
+        {"E~xit in the menu", [&] { PmSelectMenuItem(hwndMain, IDM_EXIT); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,8 +392,8 @@ TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
         QMSG qmsg;
         ASSERT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
         EXPECT_EQ(qmsg.msg, ULONG(WM_QUIT));
-        EXPECT_TRUE(WinIsWindowVisible(hwnd));
-        EXPECT_EQ(WinQueryWindowUShort(hwnd, QWS_ID), ID_MAINDLG);
+        EXPECT_TRUE(WinIsWindowVisible(hwndMain));
+        EXPECT_EQ(WinQueryWindowUShort(hwndMain, QWS_ID), ID_MAINDLG);
     }
     EXPECT_TRUE(boxes.empty());
 }
@@ -403,9 +402,9 @@ TEST_F(MainWindowFixture, WindowHasItsMenuAndItsOwnIcon) {
     Open();
     const std::vector<std::string> menu = {"~View",  "~Icon",  "~Details", "-", "E~xit (Alt + F4)",
                                            "E~vents", "Re~set Events", "~Catch up missed events", "Run ~log"};
-    EXPECT_EQ(PmMenuTexts(hwnd), menu);
+    EXPECT_EQ(PmMenuTexts(hwndMain), menu);
     HPOINTER icon = NULLHANDLE;
-    ASSERT_TRUE(PmHasIcon(hwnd, &icon));
+    ASSERT_TRUE(PmHasIcon(hwndMain, &icon));
     EXPECT_NE(icon, NULLHANDLE);
     EXPECT_NE(icon, WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
 }

@@ -1,6 +1,6 @@
 // The main window's "Next" column, its tray tooltip and the "~Catch up missed
 // events" item, through the real window over a fixture file.
-#include "main_fixture.h"
+#include "ui_fixture.h"
 
 #include "ui/commands.h"
 
@@ -9,7 +9,6 @@
 
 namespace {
 
-using namespace mainfix;
 
 // Wednesday 15 May 2024; tests move the minute.
 LONG clockMinute = 9 * 60 + 2;
@@ -17,7 +16,7 @@ CLOCKREADING MovableClock() {
     return CLOCKREADING{clockMinute / 60, clockMinute % 60, 3, 2024, 5, 15};
 }
 
-const std::vector<FixtureEvent> kEvents = {
+const std::vector<EventDesc> kEvents = {
     {"Early", "/bin/true", "", "08:00", " YYYYYYY"},
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Zürich 日本", "/usr/bin/report", "", "15:30", " NYYYYYN"},
@@ -33,37 +32,37 @@ protected:
     }
 
     void Tick() {
-        PmFireTimers(hwnd);
+        PmFireTimers(hwndMain);
         ASSERT_TRUE(PmRunUntilIdle(hab));
     }
 
     ULONG CatchUpChecked() const {
-        return LONGFROMMR(WinSendDlgItemMsg(hwnd, FID_MENU, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_CATCHUP, TRUE),
+        return LONGFROMMR(WinSendDlgItemMsg(hwndMain, FID_MENU, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_CATCHUP, TRUE),
                                             MPFROMSHORT(MIA_CHECKED)));
     }
 
     std::vector<unsigned char> FileBytes() const {
-        std::ifstream in(cfg, std::ios::binary);
+        std::ifstream in(cfgPath, std::ios::binary);
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    void WriteWithCatchUp(const std::vector<FixtureEvent>& events, BYTE flag) {
-        WriteConfig(cfg, events, 0, 0);
-        std::fstream f(cfg, std::ios::in | std::ios::out | std::ios::binary);
+    void WriteWithCatchUp(const std::vector<EventDesc>& events, BYTE flag) {
+        WriteConfig(cfgPath, events, 0, 0);
+        std::fstream f(cfgPath, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(12 + HDR_CATCHUP);
         f.put(char(flag));
     }
 
     void Reopen() {
-        WinDestroyWindow(hwnd);
-        hwnd = NULLHANDLE;
+        WinDestroyWindow(hwndMain);
+        hwndMain = NULLHANDLE;
         PmRunUntilIdle(hab);
         Open();
     }
 };
 
 TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
-    WriteConfig(cfg, kEvents, 0, 0);
+    WriteConfig(cfgPath, kEvents, 0, 0);
     Open();
     EXPECT_EQ(Cell(0, COL_NEXT), "Thu") << "its window closed before the start";
     EXPECT_EQ(Cell(1, COL_NEXT), "09:02") << "its window is open: the next tick";
@@ -75,19 +74,19 @@ TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
     EXPECT_EQ(Cell(1, COL_NEXT), "Thu");
 
     // Re~set Events inside the window: it starts again at the next tick.
-    PmSelectMenuItem(hwnd, IDM_RESET);
+    PmSelectMenuItem(hwndMain, IDM_RESET);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     EXPECT_EQ(Cell(1, COL_NEXT), "09:02");
 
     // An edit the editor saved: the list learns of it through UM_REFRESH.
     memcpy(event_info.events[2].dayText, " NNNNNNN", 9);
-    WinPostMsg(hwnd, UM_REFRESH, MPVOID, MPVOID);
+    WinPostMsg(hwndMain, UM_REFRESH, MPVOID, MPVOID);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     EXPECT_EQ(Cell(2, COL_NEXT), "Never");
 
     // A deletion moves the events down; their texts move with them.
     DeleteEvent(0);
-    WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
     ExpectRecordsMatchTable();
     EXPECT_EQ(Cell(0, COL_NEXT), "09:02");
     EXPECT_EQ(Cell(1, COL_NEXT), "Never");
@@ -101,25 +100,25 @@ TEST_F(NextWindowTest, NextColumnFollowsTicksAndChanges) {
 }
 
 TEST_F(NextWindowTest, TrayToolTipNamesTheNextEventAndItsTime) {
-    WriteConfig(cfg, kEvents, 0, 0);
+    WriteConfig(cfgPath, kEvents, 0, 0);
     Open();
-    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Backup, 09:02");
+    EXPECT_EQ(PmTrayToolTip(hwndMain), "Next: Backup, 09:02");
     Tick();
-    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Zürich 日本, 15:30");
-    EXPECT_EQ(PmCnrCellText(cnr, 0, COL_NAME), "Early");
+    EXPECT_EQ(PmTrayToolTip(hwndMain), "Next: Zürich 日本, 15:30");
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 0, COL_NAME), "Early");
 
     PmSetSystemTrayAvailable(1);
-    WinSendMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
-    ASSERT_TRUE(PmTrayIconVisible(hwnd));
-    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Zürich 日本, 15:30") << "the icon shown with the text kept for it";
+    WinSendMsg(hwndMain, UM_HIDE, MPVOID, MPVOID);
+    ASSERT_TRUE(PmTrayIconVisible(hwndMain));
+    EXPECT_EQ(PmTrayToolTip(hwndMain), "Next: Zürich 日本, 15:30") << "the icon shown with the text kept for it";
     clockMinute = 15 * 60 + 30;
     Tick();
-    EXPECT_EQ(PmTrayToolTip(hwnd), "Next: Early, Tomorrow 08:00");
+    EXPECT_EQ(PmTrayToolTip(hwndMain), "Next: Early, Tomorrow 08:00");
     // The title stays the program's.
     char title[64] = "";
-    WinQueryWindowText(hwnd, sizeof title, title);
+    WinQueryWindowText(hwndMain, sizeof title, title);
     EXPECT_STREQ(title, MAIN_TITLE);
-    WinSendMsg(hwnd, UM_SHOW, MPVOID, MPVOID);
+    WinSendMsg(hwndMain, UM_SHOW, MPVOID, MPVOID);
     PmSetSystemTrayAvailable(-1);
 }
 
@@ -141,10 +140,10 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
         SCOPED_TRACE(c.name);
         WriteWithCatchUp({kEvents[2]}, c.inFile);
         std::vector<unsigned char> before = FileBytes();
-        if (hwnd) Reopen(); else Open();
+        if (hwndMain) Reopen(); else Open();
         EXPECT_EQ(CatchUpChecked(), c.checkedAtStart);
 
-        PmSelectMenuItem(hwnd, IDM_CATCHUP);
+        PmSelectMenuItem(hwndMain, IDM_CATCHUP);
         ASSERT_TRUE(PmRunUntilIdle(hab));
         std::vector<unsigned char> after = FileBytes();
         ASSERT_EQ(after.size(), sizeof(EventTable));
@@ -153,7 +152,7 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
         after[12] = before[12];
         EXPECT_EQ(after, before) << "only the option's byte changed";
 
-        PmSelectMenuItem(hwnd, IDM_CATCHUP);
+        PmSelectMenuItem(hwndMain, IDM_CATCHUP);
         ASSERT_TRUE(PmRunUntilIdle(hab));
         EXPECT_EQ(FileBytes()[12], c.afterFirst == 1 ? 0 : 1);
         EXPECT_EQ(CatchUpChecked(), c.afterFirst == 1 ? 0u : MIA_CHECKED);
@@ -164,11 +163,11 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
 // Across a restart of the program: what ran before stays run, what was missed
 // while the program was not running starts once at the first tick.
 TEST_F(NextWindowTest, LateStartCatchesUpOnlyWhatDidNotRunToday) {
-    WriteConfig(cfg, kEvents, 0, 0);
+    WriteConfig(cfgPath, kEvents, 0, 0);
     Open();
     Tick();
     ASSERT_EQ(launched, std::vector<std::string>{"Backup"});
-    PmSelectMenuItem(hwnd, IDM_CATCHUP);  // on after Backup ran: Backup counts as run today
+    PmSelectMenuItem(hwndMain, IDM_CATCHUP);  // on after Backup ran: Backup counts as run today
     ASSERT_TRUE(PmRunUntilIdle(hab));
     ASSERT_EQ(FileBytes()[12], 1);
 
@@ -190,7 +189,7 @@ TEST_F(NextWindowTest, LateStartCatchesUpOnlyWhatDidNotRunToday) {
 }
 
 TEST_F(NextWindowTest, LateStartWithCatchUpOffStartsNothingMissed) {
-    WriteConfig(cfg, kEvents, 0, 0);
+    WriteConfig(cfgPath, kEvents, 0, 0);
     clockMinute = 9 * 60 + 40;
     Open();
     Tick();
