@@ -270,7 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(g_captions.empty());
     bool exists = false;
     std::vector<BYTE> bak = ReadWholeFile(g_bak, &exists);
-    CHECK(exists && bak.size() == size && (size == 0 || std::memcmp(bak.data(), data, size) == 0));
+    // The backup is one whole image: the file's first image when it held one, else
+    // none is made (a short file never becomes the backup).
+    if (size >= sizeof(EventTable))
+        CHECK(exists && bak.size() == sizeof(EventTable) && std::memcmp(bak.data(), data, sizeof(EventTable)) == 0);
+    else
+        CHECK(!exists);
     std::vector<BYTE> saved = ReadWholeFile(cfg, &exists);
     CHECK(exists && saved.size() == sizeof(EventTable));
     CHECK(std::memcmp(saved.data(), &event_info, sizeof(EventTable)) == 0);

@@ -739,7 +739,7 @@ HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t
         PmFreeWindow(fd->hwndMenu);
         if (oldWidget) oldWidget->deleteLater();
     }
-    PmWindow* m = PmNewWindow("#4", FID_MENU, WS_VISIBLE, frame->hwnd, frame->hwnd);
+    PmWindow* m = PmNewWindow(WC_MENU, FID_MENU, WS_VISIBLE, frame->hwnd, frame->hwnd);
     m->widget = menuBar;
     m->pfnControl = MenuProc;
     PmTagWidget(m);

@@ -188,9 +188,7 @@ static void StartBuiltRequest(LaunchRequest* request, BOOL fLate)
 
 static void StartEvent(LONG index, BOOL fLate)
 {
-    LONG count = event_info.eventCount;
-    if (count > MAX_EVENTS)
-        count = MAX_EVENTS;
+    LONG count = EventsInUse();
     if (index < 0 || index >= count)
         return;
     LaunchRequest request;
@@ -241,9 +239,7 @@ void BeginLaunchSlice()
 
 void LaunchEventInTurn(HWND window, LONG index, BOOL fLate)
 {
-    LONG count = event_info.eventCount;
-    if (count > MAX_EVENTS)
-        count = MAX_EVENTS;
+    LONG count = EventsInUse();
     if (index < 0 || index >= count)
         return;
     if (waitingLaunches.empty() && !SliceSpent()) {

@@ -167,7 +167,7 @@ void InsertEventRecord(HWND hwnd, LONG i) {
 }
 
 static void FillAll(HWND hwnd) {
-    for (LONG i = 0; i < event_info.eventCount && i < MAX_EVENTS; ++i) InsertEventRecord(hwnd, i);
+    for (LONG i = 0; i < EventsInUse(); ++i) InsertEventRecord(hwnd, i);
 }
 
 // A deletion moves events between slots, so every record is rebuilt.

@@ -1,7 +1,7 @@
 // The real main window used again and again: the editor saved, cancelled and
 // closed, the views, the commands and their boxes leave the process as they found
 // it, and a tick that starts every event repaints the list without starting threads.
-#include "editor_fixture.h"
+#include "ui_fixture.h"
 #include "scheduler/scheduler.h"
 #include "tests/growth_check.h"
 
@@ -17,12 +17,12 @@ constexpr LONG kRanColumn = 6;  // "Ran", in insertion order
 
 class GrowthUiTest : public UiFixture {
 protected:
-    std::vector<EventSpec> Events(int count) {
+    std::vector<EventDesc> Events(int count) {
         static std::vector<std::string> names;
         names.clear();
         for (int i = 0; i < count; i++) names.push_back("Z\xfcrich " + std::to_string(i + 1));
-        std::vector<EventSpec> events;
-        for (const std::string& name : names) events.push_back(EventSpec{name.c_str(), "/usr/bin/printf"});
+        std::vector<EventDesc> events;
+        for (const std::string& name : names) events.push_back(EventDesc{name.c_str(), "/usr/bin/printf"});
         return events;
     }
 
