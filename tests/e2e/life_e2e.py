@@ -107,7 +107,12 @@ class Signals(LifeCase):
         before = make_table([event(NAME, "true", 7, 30)])
         self.write_cfg(before)
         # Only the main thread, where saves run, is traced, so strace ends with it.
-        self.launch(wrapper=("strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+        # LeakSanitizer stops the threads with ptrace to look for leaks, which a
+        # traced process does not allow, so in a sanitizer build it would report
+        # false leaks here: the leak check stays off under strace.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        self.launch(env={"ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"},
+                    wrapper=("strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                              "-e", "inject=fsync:delay_enter=3000000"))
         main = self.main_window()
         children = "/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)
