@@ -1,11 +1,6 @@
 // A tick with many due events: the starts keep table order, each run recorded
 // first, while the loop goes on dispatching between slices of starts.
-#include "pm/pmtest.h"
-#include "res/ids.h"
-#include "scheduler/launch.h"
-#include "scheduler/scheduler.h"
-
-#include <gtest/gtest.h>
+#include "tests/scheduler/tick_fixture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,16 +10,7 @@
 
 namespace {
 
-#define ID_BURSTTESTDLG 3902
 #define UM_PROBE (WM_USER + 77)
-
-const DLGTCONTROL kBurstControls[] = {
-    {WC_CONTAINER, IDC_CONTAINER, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 4, 40, 200, 100,
-     nullptr, FALSE, 0, 0},
-    {WC_STATIC, IDC_CLOCK, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 80, 10, 49, 13, "00:00", FALSE, 0, 0},
-};
-const DLGTEMPLATE kBurstTemplate = {ID_BURSTTESTDLG, "Burst test", WS_VISIBLE, FCF_TITLEBAR, 10, 10, 210, 150,
-                                    kBurstControls, 2};
 
 struct Start {
     std::string title;
@@ -83,8 +69,8 @@ protected:
     {
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
-        PmRegisterDialog(&kBurstTemplate);
-        window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, BurstDlgProc, 0, ID_BURSTTESTDLG, nullptr);
+        PmRegisterDialog(&kTickTemplate);
+        window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, BurstDlgProc, 0, ID_TICKTESTDLG, nullptr);
         ASSERT_NE(window, 0u);
     }
 

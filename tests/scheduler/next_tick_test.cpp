@@ -1,68 +1,13 @@
 // The real tick over simulated days: what "Next" predicts against what the tick
 // then starts, and the catch-up of starts missed while asleep or not running.
-#include "pm/pmtest.h"
-#include "res/ids.h"
-#include "scheduler/launch.h"
-#include "scheduler/scheduler.h"
-#include "tests/table_builder.h"
+#include "tests/scheduler/tick_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <vector>
 
 namespace {
-
-#define ID_NEXTTICKDLG 3902
-
-const DLGTCONTROL kControls[] = {
-    {WC_CONTAINER, IDC_CONTAINER, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY, 4, 40, 200, 100, nullptr, FALSE, 0, 0},
-    {WC_STATIC, IDC_CLOCK, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 80, 10, 49, 13, "00:00", FALSE, 0, 0},
-};
-const DLGTEMPLATE kTemplate = {ID_NEXTTICKDLG, "Next tick test", WS_VISIBLE, FCF_TITLEBAR | FCF_TASKLIST, 10, 10, 210,
-                               150, kControls, 2};
-
-MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return WinDefDlgProc(hwnd, msg, mp1, mp2);
-}
-
-CLOCKREADING fakeClock;
-CLOCKREADING ReadFakeClock() { return fakeClock; }
-
-// Days counted from Monday 4 March 2024 (day 0); the weekday follows from the date.
-CLOCKREADING ClockOnDay(LONG dayNumber, LONG minute)
-{
-    using namespace std::chrono;
-    sys_days date = sys_days{year{2024} / March / 4} + days{dayNumber};
-    year_month_day ymd{date};
-    return CLOCKREADING{minute / 60, minute % 60, (LONG)weekday{date}.c_encoding(), (LONG)(int)ymd.year(),
-                        (LONG)(unsigned)ymd.month(), (LONG)(unsigned)ymd.day()};
-}
-
-LONG DayNumberOf(const CLOCKREADING& c)
-{
-    using namespace std::chrono;
-    sys_days date{year{(int)c.year} / month{(unsigned)c.month} / day{(unsigned)c.day}};
-    return (LONG)(date - sys_days{year{2024} / March / 4}).count();
-}
-
-void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText, char repeatFlag = 0,
-              LONG repeatMinutes = 60)
-{
-    std::string program = std::string("run-") + name;
-    MinuteText start(startMinute);
-    EventDesc desc{name, program.c_str(), "", start, dayText};
-    desc.repeatFlag = repeatFlag;
-    desc.repeatMinutes = repeatMinutes;
-    FillEvent(&event_info.events[i], i + 1, desc);
-}
 
 struct Start {
     LONG event;
@@ -71,43 +16,18 @@ struct Start {
     bool late;
 };
 
-class NextTickTest : public ::testing::Test {
+class NextTickTest : public TickFixture {
 protected:
-    static HAB hab;
-    static HMQ hmq;
-    static HWND window;
-
-    static void SetUpTestSuite()
-    {
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        PmRegisterDialog(&kTemplate);
-        window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestDlgProc, 0, ID_NEXTTICKDLG, nullptr);
-        ASSERT_NE(window, 0u);
-    }
-
-    static void TearDownTestSuite()
-    {
-        WinDestroyWindow(window);
-        window = 0;
-        PmRunUntilIdle(hab);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-
     std::vector<Start> starts;
-    LONG tickIndex = 0;
     std::string dir;
 
     void SetUp() override
     {
-        memset(&event_info, 0, sizeof(event_info));
+        TickFixture::SetUp();
         char tmpl[] = "/tmp/tavorine-nexttickXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         snprintf(configPath, sizeof(configPath), "%s/TAVORINE.CFG", dir.c_str());
-        pfnReadClock = ReadFakeClock;
         PmSetSessionStarter([this](const STARTDATA& sd) {
             for (LONG i = 0; i < event_info.eventCount; i++) {
                 if (strcmp(event_info.events[i].name, sd.PgmTitle) != 0)
@@ -122,25 +42,10 @@ protected:
 
     void TearDown() override
     {
-        PmSetSessionStarter(nullptr);
-        pfnReadClock = ReadLocalClock;
+        TickFixture::TearDown();
         WinEnableWindow(window, TRUE);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
-    }
-
-    static void Startup(const CLOCKREADING& clock)
-    {
-        ResetRunState();
-        fakeClock = clock;
-        ShowStartupClock(window);
-    }
-
-    void Tick(const CLOCKREADING& clock)
-    {
-        fakeClock = clock;
-        tickIndex++;
-        SchedulerTick(window);
     }
 
     std::vector<unsigned char> FileBytes() const
@@ -149,10 +54,6 @@ protected:
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 };
-
-HAB NextTickTest::hab = 0;
-HMQ NextTickTest::hmq = 0;
-HWND NextTickTest::window = 0;
 
 // Over eight days of ticks, three a minute, every prediction made after a tick (and
 // after a Re~set Events) names the minute of the event's next actual start; "Never"

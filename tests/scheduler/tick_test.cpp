@@ -1,58 +1,14 @@
 // Tick sequences over simulated days: the clock is injected, launches are captured.
-#include "pm/pmtest.h"
-#include "res/ids.h"
-#include "scheduler/launch.h"
-#include "scheduler/scheduler.h"
-
-#include "tests/table_builder.h"
+#include "tests/scheduler/tick_fixture.h"
 
 #include "no_session_bus.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
-
-#define ID_TICKTESTDLG 3901
-
-const DLGTCONTROL kTickControls[] = {
-    {WC_CONTAINER, IDC_CONTAINER, WS_VISIBLE | CCS_SINGLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 4, 40, 200, 100,
-     nullptr, FALSE, 0, 0},
-    {WC_STATIC, IDC_CLOCK, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 80, 10, 49, 13, "00:00", FALSE, 0, 0},
-};
-const DLGTEMPLATE kTickTemplate = {ID_TICKTESTDLG, "Tick test", WS_VISIBLE, FCF_TITLEBAR, 10, 10, 210, 150,
-                                   kTickControls, 2};
-
-std::vector<ULONG> timerIds;
-
-MRESULT TickTestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg == WM_TIMER) {
-        timerIds.push_back(SHORT1FROMMP(mp1));
-        return nullptr;
-    }
-    return WinDefDlgProc(hwnd, msg, mp1, mp2);
-}
-
-CLOCKREADING fakeClock;
-CLOCKREADING ReadFakeClock() { return fakeClock; }
-
-// A reading on 2024-month-day; the weekday follows from the date.
-CLOCKREADING ClockAt(LONG month, LONG day, LONG hour, LONG minute)
-{
-    using namespace std::chrono;
-    year_month_day date{year{2024}, std::chrono::month{(unsigned)month}, std::chrono::day{(unsigned)day}};
-    LONG weekday = (LONG)std::chrono::weekday{sys_days{date}}.c_encoding();
-    return CLOCKREADING{hour, minute, weekday, 2024, month, day};
-}
 
 std::string ClockName(const CLOCKREADING& c)
 {
@@ -71,50 +27,15 @@ struct Launch {
     ULONG paints;             // container repaints so far, as the launch began
 };
 
-void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = " YYYYYYY", char repeatFlag = 'N',
-              LONG repeatMinutes = 0)
-{
-    std::string program = std::string("run-") + name;
-    MinuteText start(startMinute);
-    EventDesc desc{name, program.c_str(), "", start, dayText};
-    desc.repeatFlag = repeatFlag;
-    desc.repeatMinutes = repeatMinutes;
-    FillEvent(&event_info.events[i], i + 1, desc);
-}
-
-class TickTest : public ::testing::Test {
+class TickTest : public TickFixture {
 protected:
-    static HAB hab;
-    static HMQ hmq;
-    static HWND window;
-
-    static void SetUpTestSuite()
-    {
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        PmRegisterDialog(&kTickTemplate);
-        window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TickTestDlgProc, 0, ID_TICKTESTDLG, nullptr);
-        ASSERT_NE(window, 0u);
-    }
-
-    static void TearDownTestSuite()
-    {
-        WinDestroyWindow(window);
-        window = 0;
-        PmRunUntilIdle(hab);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-
     std::vector<Launch> launches;
     NoSessionBus noSessionBus;  // a failed start notifies
     APIRET starterResult = NO_ERROR;
 
     void SetUp() override
     {
-        memset(&event_info, 0, sizeof(event_info));
-        pfnReadClock = ReadFakeClock;
+        TickFixture::SetUp();
         PmSetSessionStarter([this](const STARTDATA& sd) {
             Launch l;
             l.title = sd.PgmTitle ? sd.PgmTitle : "";
@@ -136,12 +57,6 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
-        PmSetSessionStarter(nullptr);
-        pfnReadClock = ReadLocalClock;
-    }
-
     static ULONG Paints()
     {
         return PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER));
@@ -154,21 +69,8 @@ protected:
         return text;
     }
 
-    static void Startup(const CLOCKREADING& clock)
-    {
-        ResetRunState();
-        fakeClock = clock;
-        ShowStartupClock(window);
-    }
-
-    static void Tick(const CLOCKREADING& clock)
-    {
-        fakeClock = clock;
-        SchedulerTick(window);
-    }
-
     // Three ticks in every minute from first to last, inclusive, on one date.
-    static void TickMinutes(LONG month, LONG day, LONG firstMinute, LONG lastMinute)
+    void TickMinutes(LONG month, LONG day, LONG firstMinute, LONG lastMinute)
     {
         for (LONG m = firstMinute; m <= lastMinute; m++)
             for (int k = 0; k < 3; k++)
@@ -183,10 +85,6 @@ protected:
         return times;
     }
 };
-
-HAB TickTest::hab = 0;
-HMQ TickTest::hmq = 0;
-HWND TickTest::window = 0;
 
 // One scenario step: "S MM-DD HH:MM" start-up (load reset and start-up clock),
 // "T MM-DD HH:MM" one tick, "D MM-DD HH:MM-HH:MM" three ticks in each minute of
