@@ -251,6 +251,12 @@ void LoadEventTable(HWND owner) {
 
 // ---- Noticing another program's change -----------------------------------------
 
+// What was read is the bytes last read or written.
+static bool IsLastSeen(const EventTable* image, ReadResult result, size_t length) {
+    return (result == READ_WHOLE || result == READ_SHORT) && fContentKnown && length == lastLength &&
+           ImageHash(image, length) == lastHash;
+}
+
 // The file's stamp changed but its bytes are the ones last read or written (its
 // mode, owner or times changed only): the new stamp is taken, nothing is read again.
 static bool SameContentAsLastSeen() {
@@ -261,8 +267,7 @@ static bool SameContentAsLastSeen() {
     char reason[sizeof(szUnreadReason)];
     size_t length;
     ReadResult result = ReadImage(image, &stamp, reason, sizeof(reason), &length);
-    bool same = (result == READ_WHOLE || result == READ_SHORT) && length == lastLength &&
-                ImageHash(image, length) == lastHash;
+    bool same = IsLastSeen(image, result, length);
     std::free(image);
     if (same) lastStamp = stamp;
     return same;
@@ -311,8 +316,7 @@ BOOL ReloadEventTable(HWND owner) {
     size_t length;
     ReadResult result = ReadImage(fresh, &stamp, reason, sizeof(reason), &length);
     lastStamp = stamp;
-    if ((result == READ_WHOLE || result == READ_SHORT) && fContentKnown && length == lastLength &&
-        ImageHash(fresh, length) == lastHash) {
+    if (IsLastSeen(fresh, result, length)) {
         std::free(fresh);
         return FALSE;
     }

@@ -90,28 +90,27 @@ void FormatUntrustedText(TRUSTVERDICT verdict, const char* configFile, const cha
                          char* out, size_t cbOut) {
     char quoted[4200];
     QuoteForShell(path, quoted, sizeof(quoted));
+    // Another owner needs the file (or directory) given back first; write access
+    // alone is taken away.
+    static const struct {
+        TRUSTVERDICT verdict;
+        const char* why;
+        bool chown;
+    } kFixes[] = {
+        {TRUST_FILE_OWNER, "The file belongs to another user.", true},
+        {TRUST_FILE_WRITABLE, "Its group or other users may write it.", false},
+        {TRUST_DIR_OWNER, "Its directory belongs to another user.", true},
+        {TRUST_DIR_WRITABLE, "Its group or other users may write its directory, and so replace the file.", false},
+    };
     const char* why = "";
-    char command[2 * sizeof(quoted) + 128];
-    switch (verdict) {
-    case TRUST_FILE_OWNER:
-        why = "The file belongs to another user.";
-        snprintf(command, sizeof(command), "sudo chown %s %s && chmod go-w %s", userName, quoted, quoted);
-        break;
-    case TRUST_FILE_WRITABLE:
-        why = "Its group or other users may write it.";
-        snprintf(command, sizeof(command), "chmod go-w %s", quoted);
-        break;
-    case TRUST_DIR_OWNER:
-        why = "Its directory belongs to another user.";
-        snprintf(command, sizeof(command), "sudo chown %s %s && chmod go-w %s", userName, quoted, quoted);
-        break;
-    case TRUST_DIR_WRITABLE:
-        why = "Its group or other users may write its directory, and so replace the file.";
-        snprintf(command, sizeof(command), "chmod go-w %s", quoted);
-        break;
-    case TRUST_OK:
-        command[0] = '\0';
-        break;
+    char command[2 * sizeof(quoted) + 128] = "";
+    for (const auto& fix : kFixes) {
+        if (fix.verdict != verdict) continue;
+        why = fix.why;
+        if (fix.chown)
+            snprintf(command, sizeof(command), "sudo chown %s %s && chmod go-w %s", userName, quoted, quoted);
+        else
+            snprintf(command, sizeof(command), "chmod go-w %s", quoted);
     }
     snprintf(out, cbOut,
              "Others can change the .CFG file and so run commands as you. Tavorine lists its events but starts "

@@ -204,8 +204,9 @@ class TavorineCase(unittest.TestCase):
             sys.stderr.write(read_bytes(self.stderr_path).decode("utf-8", "replace"))
         return status
 
-    def add_event(self, main, name, program):
-        """Adds an event for every day at the time the editor proposes, the current minute."""
+    def type_event(self, main, name, program):
+        """Opens the editor, types an event for every day at the time it proposes (the
+        current minute) and saves it; what the save shows comes next."""
         self.desktop.key(main, "alt+a")
         editor = self.desktop.window("Event Info")
         self.assertIsNotNone(editor, "the editor did not open")
@@ -215,7 +216,24 @@ class TavorineCase(unittest.TestCase):
         # Parameters, hour, minute, then "Every Day".
         self.desktop.key(editor, "Tab", "Tab", "Tab", "Tab", "space")
         self.desktop.key(editor, "alt+s")
+        return editor
+
+    def add_event(self, main, name, program):
+        """Adds an event as type_event does, and waits for the editor to close."""
+        self.type_event(main, name, program)
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20), "the editor stayed open")
+
+    def tray_icon(self):
+        """The program's icon docked in the tray (a small window of its class) as
+        (window, x, y, width, height), or None."""
+        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
+            geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
+            if not geometry:
+                continue
+            g = dict(line.split("=") for line in geometry.splitlines())
+            if 8 <= int(g["WIDTH"]) <= 64 and 8 <= int(g["HEIGHT"]) <= 64:
+                return window, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        return None
 
 
 class StartUp(TavorineCase):
@@ -398,17 +416,6 @@ class EditingThroughTheWindow(TavorineCase):
 class StartMinimized(TavorineCase):
     tray = True
 
-    def tray_icon(self):
-        """The program's icon docked in the tray: a small window of its class."""
-        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
-            geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
-            if not geometry:
-                continue
-            g = dict(line.split("=") for line in geometry.splitlines())
-            if 8 <= int(g["WIDTH"]) <= 64 and 8 <= int(g["HEIGHT"]) <= 64:
-                return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-        return None
-
     def test_hidden_at_start_and_tray_brings_it_back(self):
         self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
         self.launch()
@@ -418,7 +425,7 @@ class StartMinimized(TavorineCase):
         self.assertIsNotNone(icon, "no tray icon")
         self.assertIsNotNone(self.desktop.window(TITLE, 15, visible=False), "the window does not exist")
         self.assertFalse(self.desktop.visible(TITLE), "the window is visible after start")
-        x, y, width, height = icon
+        _, x, y, width, height = icon
         self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
         self.desktop.xdotool("click", "1")
         self.assertTrue(wait_for(lambda: self.desktop.visible(TITLE), 20), "the tray icon did not show the window")

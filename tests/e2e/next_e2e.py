@@ -178,16 +178,6 @@ class NextColumn(TavorineCase):
 class TrayToolTip(TavorineCase):
     tray = True
 
-    def tray_icon(self):
-        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
-            geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
-            if not geometry:
-                continue
-            g = dict(line.split("=") for line in geometry.splitlines())
-            if 8 <= int(g["WIDTH"]) <= 64 and 8 <= int(g["HEIGHT"]) <= 64:
-                return window, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-        return None
-
     def tooltip_window(self):
         """A mapped tooltip window of the program, as the X server lists it."""
         for window in (self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False)

@@ -59,18 +59,6 @@ class StoreCase(TavorineCase):
         os.makedirs(empty, exist_ok=True)
         return empty
 
-    def try_add(self, main, name, program):
-        """Opens the editor, types an event and saves it; the save's box comes next."""
-        self.desktop.key(main, "alt+a")
-        editor = self.desktop.window("Event Info")
-        self.assertIsNotNone(editor, "the editor did not open")
-        self.desktop.type(editor, name)
-        self.desktop.key(editor, "Tab")
-        self.desktop.type(editor, program)
-        self.desktop.key(editor, "Tab", "Tab", "Tab", "Tab", "space")
-        self.desktop.key(editor, "alt+s")
-        return editor
-
     def others(self, keep=()):
         """Entries of the program's directory besides the program, its log and keep."""
         return sorted(n for n in os.listdir(self.dir)
@@ -87,7 +75,7 @@ class NotMissing(StoreCase):
     reason, and in that run neither TAVORINE.CFG nor TAVORINE.BAK is written."""
 
     def check_refused_add(self, main):
-        self.try_add(main, UTF8_NAME, "true")
+        self.type_event(main, UTF8_NAME, "true")
         text = self.box_text(CANNOT_READ)
         self.assertIn("not saved", text)
         self.answer_box(CANNOT_READ)
@@ -160,7 +148,7 @@ class NewFiles(StoreCase):
         self.desktop.key(main, "alt+m")
         self.assertTrue(wait_for(lambda: os.path.exists(self.cfg), 15), "the option was not saved")
         self.assertEqual(stat.S_IMODE(os.stat(self.cfg).st_mode), 0o600)
-        self.try_add(main, UTF8_NAME, "true")
+        self.type_event(main, UTF8_NAME, "true")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20), "the editor stayed open")
         self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 1, 15))
         self.assertEqual(stat.S_IMODE(os.stat(self.cfg).st_mode), 0o600)
@@ -305,7 +293,7 @@ class ChangedByHand(StoreCase):
         self.assertEqual(read_bytes(self.cfg), theirs, "the other program's change was written over")
         self.assertFalse(os.path.exists(self.bak))
         # The change the user makes now is saved over the file that was read.
-        self.try_add(main, UTF8_NAME, "true")
+        self.type_event(main, UTF8_NAME, "true")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20), "the editor stayed open")
         self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 2, 15))
         self.assertEqual(read_table(self.cfg)["events"][0]["name"], "Theirs")

@@ -110,7 +110,7 @@ class TrayIcon(WmCase):
         self.write_cfg(self.cfg_bytes)
         self.launch()
         self.assertIsNotNone(self.desktop.tray, "no tray host")
-        icon = wait_for(lambda: e2e.StartMinimized.tray_icon(self), 30)
+        icon = wait_for(self.tray_icon, 30)
         self.assertIsNotNone(icon, "no tray icon")
         window = self.hidden_window()
         self.assertNotEqual(self.x.wm_state(window), "Normal")
@@ -118,7 +118,7 @@ class TrayIcon(WmCase):
         return window, icon
 
     def click_icon(self, icon, button, repeat=1):
-        x, y, width, height = icon
+        _, x, y, width, height = icon
         # Not --sync: xdotool waits for a move that never comes when the pointer is there already.
         self.desktop.xdotool("mousemove", str(x + width // 2), str(y + height // 2))
         self.desktop.xdotool("click", "--repeat", str(repeat), "--delay", "80", str(button))
@@ -135,7 +135,7 @@ class TrayIcon(WmCase):
                 window, icon = self.start_hidden()
                 self.click_icon(icon, 1, repeat=clicks)
                 self.assert_brought_forward(window, "%d left click(s) on the icon" % clicks)
-                self.assertTrue(wait_for(lambda: e2e.StartMinimized.tray_icon(self) is None, 30),
+                self.assertTrue(wait_for(lambda: self.tray_icon() is None, 30),
                                 "the icon stayed while the window shows")
                 self.desktop.key(window, "alt+F4")
                 self.assertEqual(self.exit_status(), 0)
