@@ -53,13 +53,9 @@ void PmEndAppStart();
 void PmWatchDisplay();                  // a broken X connection ends the program, exit 1
 void PmAttachEndSignals();              // the end signals' notifier, once the application exists
 
-// ---- windows.cpp: the window table -----------------------------------------------------
+// ---- frame.cpp: frames and their widgets (the table itself: window_table.h) -------------
 
-PmWindow* PmNewWindow(PCSZ pszClass, USHORT id, ULONG flStyle, HWND hwndParent, HWND hwndOwner);
-void PmFreeWindow(HWND hwnd);
 HWND PmHwndFromWidget(const QWidget* widget);
-void PmForEachWindow(const std::function<void(PmWindow*)>& fn);
-bool PmIsFrame(const PmWindow* w);
 // An arrow key on a button: the focus moves to the next (or previous) control of
 // its group in the frame's template. False when it has nowhere to go.
 bool PmFocusGroupItem(PmWindow* control, bool fForward);
