@@ -20,6 +20,7 @@
 
 namespace {
 
+// Kept past its window's end: handles are never reused, so a freed one finds nothing.
 HWND g_lastFocus = 0;
 // The frame whose WM_INITDLG runs: the window WinQueryTaskSizePos places.
 HWND g_placing = 0;

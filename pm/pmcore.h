@@ -26,8 +26,6 @@ enum PMMODALEND { PMMODAL_DONE, PMMODAL_QUIT, PMMODAL_TIMEOUT };
 // WM_QUIT is queued (left there) or the guard timeout of pmtest.h runs out.
 PMMODALEND PmRunModalLoop(const std::function<bool()>& done);
 
-// Deletes widgets whose windows were destroyed, once no handler of theirs runs.
-void PmFlushDeletes();
 
 // ---- app.cpp: the application, fonts, text ----------------------------------------------
 
@@ -56,6 +54,8 @@ void PmAttachEndSignals();              // the end signals' notifier, once the a
 // ---- frame.cpp: frames and their widgets (the table itself: window_table.h) -------------
 
 HWND PmHwndFromWidget(const QWidget* widget);
+// Deletes widgets whose windows were destroyed, once no handler of theirs runs.
+void PmFlushDeletes();
 // An arrow key on a button: the focus moves to the next (or previous) control of
 // its group in the frame's template. False when it has nowhere to go.
 bool PmFocusGroupItem(PmWindow* control, bool fForward);
