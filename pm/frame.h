@@ -1,5 +1,5 @@
-// frame.h: the frame window's own state and widget, shared by windows.cpp,
-// resources.cpp and input.cpp.
+// frame.h: the frame window's own state and widget, shared by frame.cpp,
+// menubar.cpp, tray.cpp, window_probes.cpp, resources.cpp and input.cpp.
 #pragma once
 
 #include "pmcore.h"
@@ -25,7 +25,6 @@ struct PmAnchored {
 struct PmFrame {
     const DLGTEMPLATE* tmpl = nullptr;
     std::string title;
-    bool shown = false;             // what the program asked for
     bool focusFirstOnShow = false;  // WM_INITDLG returned 0
     bool destroying = false;
     HWND pendingFocus = 0;
@@ -57,9 +56,27 @@ private:
     HWND hwnd_;
 };
 
+// ---- frame.cpp ----------------------------------------------------------------------
+
 PmFrame* PmFrameOf(PmWindow* w);  // null unless w is a frame
 void PmLayoutFrame(PmWindow* w);
 void PmTagWidget(PmWindow* w);    // lets PmHwndFromWidget find w from its widget
+
+// ---- menubar.cpp --------------------------------------------------------------------
+
 HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t);
 void PmAttachAccelerators(PmWindow* frame, const ACCELTEMPLATE* t);
 QKeyCombination PmKeyCombination(USHORT fs, USHORT key);
+
+// ---- tray.cpp -------------------------------------------------------------------------
+
+// Whether hiding a task-list frame leaves a tray icon; without one it is minimized.
+bool PmTrayAvailable();
+// Shows the frame's tray icon, made on first use, with the frame's icon (the
+// application's when it has none) and its tooltip.
+void PmShowTrayIcon(PmWindow* frame);
+void PmHideTrayIcon(PmFrame* fd);
+void PmDropTrayIcon(PmFrame* fd);  // the frame is being destroyed
+// The frame's icon or title changed: a tray icon that shows them follows.
+void PmTrayFollowIcon(PmWindow* frame);
+void PmTrayFollowTitle(PmWindow* frame);

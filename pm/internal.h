@@ -1,40 +1,22 @@
-// internal.h: the window record that every piece inside pm/ shares. Not for code
-// outside pm/.
+// internal.h: what every piece inside pm/ shares, the window record first
+// (window_table.h). Not for code outside pm/.
 //
 // The message queue, posted and sent delivery and the modal loops are in core.cpp;
-// the window table, window words and frames in windows.cpp; the container in
+// the window table, its relations and window words in window_table.cpp, free of Qt;
+// frames (dialogs from templates, showing, focus, placement, texts) in frame.cpp,
+// their menu bars and accelerators in menubar.cpp, their tray icons in tray.cpp,
+// and what only tests ask of windows in window_probes.cpp; the container in
 // container.cpp, the other controls in controls.cpp. pmcore.h adds what those
 // share among themselves.
 #pragma once
 
 #include "pm.h"
+#include "window_table.h"
 
 #include <string>
 
 class QWidget;
 class QIcon;
-
-struct PmWindow {
-    HWND hwnd = 0;
-    USHORT id = 0;
-    std::string windowClass;  // WC_* name
-    ULONG flStyle = 0;
-    HWND hwndParent = 0;
-    HWND hwndOwner = 0;
-    PFNWP pfnProc = nullptr;  // the dialog procedure of a frame; null for controls
-    PVOID pUser = nullptr;    // QWL_USER
-    QWidget* widget = nullptr;
-    // A control's own message handler: called for every message sent to the
-    // control, after the core has recorded it.
-    MRESULT (*pfnControl)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) = nullptr;
-    void* control = nullptr;                 // the control's own state
-    void (*pfnFreeControl)(PmWindow* self) = nullptr;  // releases `control` at destruction
-    // Called by WinInvalidateRect on this window, when set, besides updating the
-    // widget: the container makes its views re-read every cell through it.
-    void (*pfnInvalidate)(PmWindow* self) = nullptr;
-};
-
-PmWindow* PmFromHwnd(HWND hwnd);
 
 // Sends WM_CONTROL (id, code) with mp2 to the control's owner, as the user's
 // action on the control does.

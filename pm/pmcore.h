@@ -26,8 +26,6 @@ enum PMMODALEND { PMMODAL_DONE, PMMODAL_QUIT, PMMODAL_TIMEOUT };
 // WM_QUIT is queued (left there) or the guard timeout of pmtest.h runs out.
 PMMODALEND PmRunModalLoop(const std::function<bool()>& done);
 
-// Deletes widgets whose windows were destroyed, once no handler of theirs runs.
-void PmFlushDeletes();
 
 // ---- app.cpp: the application, fonts, text ----------------------------------------------
 
@@ -53,13 +51,11 @@ void PmEndAppStart();
 void PmWatchDisplay();                  // a broken X connection ends the program, exit 1
 void PmAttachEndSignals();              // the end signals' notifier, once the application exists
 
-// ---- windows.cpp: the window table -----------------------------------------------------
+// ---- frame.cpp: frames and their widgets (the table itself: window_table.h) -------------
 
-PmWindow* PmNewWindow(PCSZ pszClass, USHORT id, ULONG flStyle, HWND hwndParent, HWND hwndOwner);
-void PmFreeWindow(HWND hwnd);
 HWND PmHwndFromWidget(const QWidget* widget);
-void PmForEachWindow(const std::function<void(PmWindow*)>& fn);
-bool PmIsFrame(const PmWindow* w);
+// Deletes widgets whose windows were destroyed, once no handler of theirs runs.
+void PmFlushDeletes();
 // An arrow key on a button: the focus moves to the next (or previous) control of
 // its group in the frame's template. False when it has nowhere to go.
 bool PmFocusGroupItem(PmWindow* control, bool fForward);

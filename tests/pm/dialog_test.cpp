@@ -412,6 +412,47 @@ TEST_F(DialogTest, HidingATaskListWindowKeepsItReachable) {
     EXPECT_TRUE(FrameWidget(owned)->isHidden());
 }
 
+// What the program asked is what it reads back; the widgets follow it, and Qt's
+// own inheritance (a control in a minimized frame, in a disabled one) does not
+// change the answer.
+TEST_F(DialogTest, ControlsAreShownAndEnabledAsAskedAndTheirWidgetsFollow) {
+    PmSetSystemTrayAvailable(0);
+    HWND dlg = Load(ID_TESTDLG);
+    HWND entry = Item(dlg, IDT_ENTRY);
+    QWidget* widget = PmFromHwnd(entry)->widget;
+    EXPECT_FALSE(WinIsWindowVisible(entry)) << "the frame is not shown yet";
+    EXPECT_FALSE(widget->isHidden());
+
+    WinShowWindow(dlg, TRUE);
+    EXPECT_TRUE(WinIsWindowVisible(entry));
+    WinShowWindow(entry, FALSE);
+    EXPECT_FALSE(WinIsWindowVisible(entry));
+    EXPECT_TRUE(widget->isHidden());
+    WinShowWindow(entry, TRUE);
+    EXPECT_TRUE(WinIsWindowVisible(entry));
+    EXPECT_TRUE(widget->isVisible());
+
+    // Minimized, the frame and its controls are not visible though Qt still shows them.
+    WinShowWindow(dlg, FALSE);
+    ASSERT_TRUE(FrameWidget(dlg)->isMinimized());
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_FALSE(WinIsWindowVisible(dlg));
+    EXPECT_FALSE(WinIsWindowVisible(entry));
+    WinShowWindow(dlg, TRUE);
+
+    // A disabled frame disables its controls' widgets, not the controls' own state.
+    WinEnableWindow(dlg, FALSE);
+    EXPECT_FALSE(WinIsWindowEnabled(dlg));
+    EXPECT_FALSE(widget->isEnabled());
+    EXPECT_TRUE(WinIsWindowEnabled(entry));
+    WinEnableWindow(entry, FALSE);
+    WinEnableWindow(dlg, TRUE);
+    EXPECT_FALSE(WinIsWindowEnabled(entry));
+    EXPECT_FALSE(widget->isEnabled());
+    WinEnableWindow(entry, TRUE);
+    EXPECT_TRUE(widget->isEnabled());
+}
+
 TEST_F(DialogTest, TrayIconShowsOnLeftClicksAndOffersShowAndExitOnItsMenu) {
     PmSetSystemTrayAvailable(1);
     HWND dlg = Load(ID_TESTDLG);

@@ -1,5 +1,6 @@
-// windows.cpp: the window table, frames (dialogs from templates) and the window
-// operations that every window shares.
+// frame.cpp: frames, the dialogs made from templates: their widget, the layout of
+// their controls, keyboard focus, loading, showing and hiding, destruction,
+// placement and texts. The records they stand on are window_table.cpp's.
 #include "dlgnav.h"
 #include "frame.h"
 #include "pm/text.h"
@@ -9,50 +10,26 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
-#include <QSystemTrayIcon>
 #include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
 
 namespace {
 
-std::map<HWND, std::unique_ptr<PmWindow>> g_windows;
-// Handles are never reused, so a late signal of a destroyed widget finds no window.
-HWND g_nextHwnd = 2;
+// Kept past its window's end: handles are never reused, so a freed one finds nothing.
 HWND g_lastFocus = 0;
-int g_trayAvailable = -1;
 // The frame whose WM_INITDLG runs: the window WinQueryTaskSizePos places.
 HWND g_placing = 0;
 
 const char* const kHwndProperty = "pmHwnd";
-const char kTrayShowText[] = "~Show";
-const char kTrayExitText[] = "E~xit";
-
-bool TrayAvailable() {
-    if (g_trayAvailable >= 0) return g_trayAvailable != 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
 
 void FreeFrame(PmWindow* self) {
     delete static_cast<PmFrame*>(self->control);
     self->control = nullptr;
-}
-
-MRESULT MenuProc(PmWindow*, ULONG, MPARAM, MPARAM) {
-    return 0;
-}
-
-PmWindow* FrameOf(PmWindow* w) {
-    while (w && !PmIsFrame(w)) w = PmFromHwnd(w->hwndParent);
-    return w;
 }
 
 void CopyText(const std::string& text, LONG cchBufferMax, PSZ pchBuffer, LONG* copied) {
@@ -109,51 +86,6 @@ bool FocusControl(PmWindow* frame, LONG i, Qt::FocusReason reason) {
     return true;
 }
 
-// The tray's Exit delivers what the window's own Exit item does: the command of
-// its close key (Alt+F4) as a menu's, else the system menu's Close.
-void PostTrayExit(HWND hwnd) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    PmFrame* fd = PmFrameOf(w);
-    // A window disabled under a modal dialog or message box takes no input.
-    if (!fd || !w->widget->isEnabled()) return;
-    if (const ACCELTEMPLATE* t = fd->accel) {
-        for (ULONG i = 0; i < t->cAccels; ++i) {
-            const ACCEL& a = t->pAccels[i];
-            if ((a.fs & AF_VIRTUALKEY) && a.key == VK_F4 && (a.fs & (AF_ALT | AF_CONTROL | AF_SHIFT)) == AF_ALT) {
-                WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(a.cmd), MPFROM2SHORT(CMDSRC_MENU, 0));
-                return;
-            }
-        }
-    }
-    WinPostMsg(hwnd, WM_CLOSE, 0, 0);
-}
-
-void CreateTrayIcon(PmWindow* w) {
-    PmFrame* fd = PmFrameOf(w);
-    HWND hwnd = w->hwnd;
-    fd->tray = new QSystemTrayIcon(w->widget);
-    fd->tray->blockSignals(false);
-    // Queued, so that nothing runs inside the icon's own mouse handler: showing
-    // the window hides the icon, and Qt deletes the icon's window on hiding.
-    QObject::connect(
-        fd->tray, &QSystemTrayIcon::activated, fd->tray,
-        [hwnd](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                PmBringWindowForward(hwnd);
-        },
-        Qt::QueuedConnection);
-    // Without a Qt parent: a child of the frame would be disabled with it, and
-    // Show must still work then. It goes with the frame.
-    auto* menu = new QMenu;
-    QAction* show = menu->addAction(PmMnemonicText(kTrayShowText));
-    QAction* exit = menu->addAction(PmMnemonicText(kTrayExitText));
-    QObject::connect(show, &QAction::triggered, menu, [hwnd] { PmBringWindowForward(hwnd); }, Qt::QueuedConnection);
-    QObject::connect(exit, &QAction::triggered, menu, [hwnd] { PostTrayExit(hwnd); });
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [hwnd, exit] { exit->setEnabled(WinIsWindowEnabled(hwnd)); });
-    fd->trayMenu = menu;
-    fd->tray->setContextMenu(menu);
-}
-
 }  // namespace
 
 // ---- The frame widget -----------------------------------------------------------------
@@ -180,7 +112,7 @@ bool PmFrameWidget::focusNextPrevChild(bool next) {
 }
 
 bool PmFocusGroupItem(PmWindow* control, bool fForward) {
-    PmWindow* w = FrameOf(control);
+    PmWindow* w = PmFrameWindow(control);
     PmFrame* fd = PmFrameOf(w);
     if (!fd || !fd->tmpl) return false;
     LONG to = PmNextGroupItem(fd->tmpl, FocusedControl(w), fForward ? TRUE : FALSE, CanFocusIn(w));
@@ -226,39 +158,10 @@ void PmLayoutFrame(PmWindow* w) {
         menu->widget->setGeometry(0, 0, w->widget->width(), WinQuerySysValue(HWND_DESKTOP, SV_CYMENU));
 }
 
-// ---- The table ------------------------------------------------------------------------
-
-PmWindow* PmFromHwnd(HWND hwnd) {
-    auto it = g_windows.find(hwnd);
-    return it == g_windows.end() ? nullptr : it->second.get();
-}
-
-PmWindow* PmNewWindow(PCSZ pszClass, USHORT id, ULONG flStyle, HWND hwndParent, HWND hwndOwner) {
-    auto w = std::make_unique<PmWindow>();
-    w->hwnd = g_nextHwnd++;
-    w->id = id;
-    w->windowClass = pszClass ? pszClass : "";
-    w->flStyle = flStyle;
-    w->hwndParent = hwndParent;
-    w->hwndOwner = hwndOwner;
-    PmWindow* p = w.get();
-    g_windows.emplace(p->hwnd, std::move(w));
-    return p;
-}
+// ---- Widgets and handles ------------------------------------------------------------------
 
 void PmTagWidget(PmWindow* w) {
     if (w->widget) w->widget->setProperty(kHwndProperty, QVariant::fromValue<qulonglong>(w->hwnd));
-}
-
-void PmFreeWindow(HWND hwnd) {
-    auto it = g_windows.find(hwnd);
-    if (it == g_windows.end()) return;
-    PmWindow* w = it->second.get();
-    PmStopTimers(hwnd);
-    PmDropMessages(hwnd);
-    if (w->pfnFreeControl) w->pfnFreeControl(w);
-    if (g_lastFocus == hwnd) g_lastFocus = 0;
-    g_windows.erase(it);
 }
 
 HWND PmHwndFromWidget(const QWidget* widget) {
@@ -272,23 +175,8 @@ HWND PmHwndFromWidget(const QWidget* widget) {
     return 0;
 }
 
-void PmForEachWindow(const std::function<void(PmWindow*)>& fn) {
-    std::vector<HWND> all;
-    for (auto& [hwnd, w] : g_windows) all.push_back(hwnd);
-    for (HWND hwnd : all)
-        if (PmWindow* w = PmFromHwnd(hwnd)) fn(w);
-}
-
-bool PmIsFrame(const PmWindow* w) {
-    return w && w->windowClass == WC_FRAME;
-}
-
 void PmFlushDeletes() {
     if (PmHaveApp()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void PmSetSystemTrayAvailable(int available) {
-    g_trayAvailable = available < 0 ? -1 : (available ? 1 : 0);
 }
 
 // ---- Dialogs -------------------------------------------------------------------------
@@ -344,13 +232,17 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         // in; a check box's text grows to the right rather than being cut off.
         if (qobject_cast<QCheckBox*>(cw->widget)) a.cx = std::max(a.cx, cw->widget->sizeHint().width());
         fd->anchored.push_back(a);
-        if (c.flStyle & WS_DISABLED) cw->widget->setEnabled(false);
+        if (c.flStyle & WS_DISABLED) {
+            cw->fEnabled = false;
+            cw->widget->setEnabled(false);
+        }
         if (qobject_cast<QGroupBox*>(cw->widget)) groups.push_back(cw->widget);
         if (cw->widget->focusPolicy() & Qt::TabFocus) {
             if (!(c.flStyle & WS_TABSTOP)) cw->widget->setFocusPolicy(Qt::ClickFocus);
             if (prevTab) QWidget::setTabOrder(prevTab, cw->widget);
             prevTab = cw->widget;
         }
+        cw->fShown = true;
         cw->widget->show();
     }
     // A group box frames the controls; it is not their parent.
@@ -376,7 +268,7 @@ MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
         HPOINTER hptr = HPOINTER(uintptr_t(mp1));
         fd->hptrIcon = hptr;
         w->widget->setWindowIcon(PmIconFromHandle(hptr));
-        if (fd->tray) fd->tray->setIcon(w->widget->windowIcon());
+        PmTrayFollowIcon(w);
         return MRFROMLONG(TRUE);
     }
     return 0;
@@ -396,9 +288,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
         });
         for (HWND c : children) PmFreeWindow(c);
         PmModalWindowGone(hwnd);
-        if (fd->tray) fd->tray->hide();
-        if (fd->trayMenu) fd->trayMenu->deleteLater();
-        fd->trayMenu = nullptr;
+        PmDropTrayIcon(fd);
     }
     PmFreeWindow(hwnd);
     if (widget) {
@@ -417,14 +307,14 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w || !w->widget) return FALSE;
     PmFrame* fd = PmFrameOf(w);
+    w->fShown = fShow != FALSE;
     if (!fd) {
-        w->widget->setVisible(fShow != FALSE);
+        w->widget->setVisible(w->fShown);
         return TRUE;
     }
     QWidget* fw = w->widget;
     if (fShow) {
-        fd->shown = true;
-        if (fd->tray) fd->tray->hide();
+        PmHideTrayIcon(fd);
         if (fw->isMinimized())
             fw->showNormal();
         else
@@ -440,7 +330,6 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
         return TRUE;
     }
 
-    fd->shown = false;
     bool reachable = (w->hwndOwner == HWND_DESKTOP || w->hwndOwner == 0) &&
                      fd->tmpl && (fd->tmpl->flCreateFlags & FCF_TASKLIST);
     if (!reachable) {
@@ -449,13 +338,8 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     }
     // The window list of the original platform keeps a hidden window reachable;
     // here a tray icon does, or the taskbar when the desktop has no tray.
-    if (TrayAvailable()) {
-        if (!fd->tray) CreateTrayIcon(w);
-        QIcon icon = fw->windowIcon();
-        if (icon.isNull()) icon = PmIconFromHandle(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE));
-        fd->tray->setIcon(icon);
-        fd->tray->setToolTip(fd->trayToolTip.empty() ? fw->windowTitle() : PmQt(fd->trayToolTip.c_str()));
-        fd->tray->show();
+    if (PmTrayAvailable()) {
+        PmShowTrayIcon(w);
         fw->hide();
     } else if (fw->isVisible() && !fw->isMinimized() && fw->windowHandle() && !fw->windowHandle()->isExposed()) {
         // Not mapped yet: Qt keeps the activation asked for at the show until the
@@ -486,26 +370,12 @@ void PmBringWindowForward(HWND hwndFrame) {
     raise(QApplication::activeModalWidget());
 }
 
-BOOL WinIsWindowVisible(HWND hwnd) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || !w->widget) return FALSE;
-    if (PmFrame* fd = PmFrameOf(w)) return fd->shown;
-    if (w->widget->isHidden()) return FALSE;
-    PmWindow* f = FrameOf(w);
-    return f ? WinIsWindowVisible(f->hwnd) : TRUE;
-}
-
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w || !w->widget) return FALSE;
-    w->widget->setEnabled(fEnable != FALSE);
+    w->fEnabled = fEnable != FALSE;
+    w->widget->setEnabled(w->fEnabled);
     return TRUE;
-}
-
-BOOL WinIsWindowEnabled(HWND hwnd) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || !w->widget) return FALSE;
-    return !w->widget->testAttribute(Qt::WA_ForceDisabled);
 }
 
 BOOL WinSetFocus(HWND, HWND hwndFocus) {
@@ -516,10 +386,10 @@ BOOL WinSetFocus(HWND, HWND hwndFocus) {
         w->widget->activateWindow();
         return TRUE;
     }
-    PmWindow* f = FrameOf(w);
+    PmWindow* f = PmFrameWindow(w);
     PmFrame* fd = PmFrameOf(f);
     // A window not yet shown takes the focus when it is.
-    if (fd && !fd->shown) fd->pendingFocus = hwndFocus;
+    if (fd && !f->fShown) fd->pendingFocus = hwndFocus;
     ApplyFocus(w->widget);
     return TRUE;
 }
@@ -528,50 +398,6 @@ HWND WinQueryFocus(HWND) {
     if (PmHaveApp())
         if (HWND h = PmHwndFromWidget(QApplication::focusWidget())) return h;
     return PmFromHwnd(g_lastFocus) ? g_lastFocus : 0;
-}
-
-// ---- Relations and window words --------------------------------------------------------
-
-// Called on every tick: a plain walk, with nothing to allocate.
-HWND WinWindowFromID(HWND hwndParent, ULONG id) {
-    for (const auto& [hwnd, w] : g_windows)
-        if (w->hwndParent == hwndParent && w->id == id) return hwnd;
-    return 0;
-}
-
-HWND WinQueryWindow(HWND hwnd, LONG cmd) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w) return 0;
-    if (cmd == QW_PARENT) return w->hwndParent;
-    if (cmd == QW_OWNER) return w->hwndOwner;
-    return 0;
-}
-
-USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || index != QWS_ID) return 0;
-    return w->id;
-}
-
-BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
-    return WinSetWindowPtr(hwnd, index, reinterpret_cast<PVOID>(uintptr_t(ul)));
-}
-
-ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
-    return ULONG(reinterpret_cast<uintptr_t>(WinQueryWindowPtr(hwnd, index)));
-}
-
-BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || index != QWL_USER) return FALSE;
-    w->pUser = p;
-    return TRUE;
-}
-
-PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || index != QWL_USER) return nullptr;
-    return w->pUser;
 }
 
 // ---- Geometry -----------------------------------------------------------------------------
@@ -595,13 +421,13 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
         if (fl & SWP_MOVE) widget->move(x, PmScreenHeight() - y - widget->height());
     } else {
         // The frame lays its controls out from their anchors, so the anchor moves.
-        if (PmFrame* fd = PmFrameOf(FrameOf(w))) {
+        if (PmFrame* fd = PmFrameOf(PmFrameWindow(w))) {
             for (PmAnchored& a : fd->anchored) {
                 if (a.widget != widget) continue;
                 if (fl & SWP_SIZE) a.cx = cx, a.cy = cy;
                 if (fl & SWP_MOVE) a.x = x, a.y = y;
             }
-            PmLayoutFrame(FrameOf(w));
+            PmLayoutFrame(PmFrameWindow(w));
         }
     }
     if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
@@ -667,7 +493,7 @@ BOOL WinQueryTaskSizePos(HAB, ULONG, SWP* pswp) {
         pswp->cy = f->widget->height();
         if (WinWindowFromID(g_placing, FID_MENU)) pswp->cy += WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
         PmWindow* ow = PmFromHwnd(f->hwndOwner);
-        if (PmFrameOf(ow) && PmFrameOf(ow)->shown && !ow->widget->isMinimized()) {
+        if (PmFrameOf(ow) && ow->fShown && !ow->widget->isMinimized()) {
             QRect g = ow->widget->geometry();
             area = RECTL{g.x(), sh - g.y() - g.height(), g.x() + g.width(), sh - g.y()};
         }
@@ -686,7 +512,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     if (PmFrame* fd = PmFrameOf(w)) {
         fd->title = pszText ? pszText : "";
         w->widget->setWindowTitle(PmQt(fd->title.c_str()));
-        if (fd->tray && fd->trayToolTip.empty()) fd->tray->setToolTip(w->widget->windowTitle());
+        PmTrayFollowTitle(w);
         return TRUE;
     }
     return PmSetControlText(w, pszText ? pszText : "") ? TRUE : FALSE;
@@ -714,169 +540,4 @@ ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pch
 LONG WinQueryDlgItemTextLength(HWND hwndDlg, ULONG idItem) {
     PmWindow* w = PmFromHwnd(WinWindowFromID(hwndDlg, idItem));
     return w ? LONG(WindowText(w).size()) : 0;
-}
-
-// ---- Notifications of controls ----------------------------------------------------------
-
-MRESULT PmNotifyOwner(PmWindow* control, USHORT code, MPARAM mp2) {
-    if (!control) return 0;
-    return WinSendMsg(control->hwndOwner, WM_CONTROL, MPFROM2SHORT(control->id, code), mp2);
-}
-
-void PmPostCommand(PmWindow* control, USHORT cmd, USHORT source) {
-    if (!control) return;
-    WinPostMsg(control->hwndOwner, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(source, 0));
-}
-
-// ---- Menus and accelerators on frames -----------------------------------------------------
-
-HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t) {
-    PmFrame* fd = PmFrameOf(frame);
-    if (!fd) return 0;
-    if (PmFromHwnd(fd->hwndMenu)) {
-        PmWindow* old = PmFromHwnd(fd->hwndMenu);
-        QWidget* oldWidget = old->widget;
-        PmFreeWindow(fd->hwndMenu);
-        if (oldWidget) oldWidget->deleteLater();
-    }
-    PmWindow* m = PmNewWindow(WC_MENU, FID_MENU, WS_VISIBLE, frame->hwnd, frame->hwnd);
-    m->widget = menuBar;
-    m->pfnControl = MenuProc;
-    PmTagWidget(m);
-    fd->hwndMenu = m->hwnd;
-    fd->menu = t;
-    PmLayoutFrame(frame);
-    menuBar->show();
-    return m->hwnd;
-}
-
-void PmAttachAccelerators(PmWindow* frame, const ACCELTEMPLATE* t) {
-    PmFrame* fd = PmFrameOf(frame);
-    if (!fd) return;
-    for (QShortcut* s : fd->accels) delete s;
-    fd->accels.clear();
-    fd->accel = t;
-    if (!t) return;
-    HWND hwnd = frame->hwnd;
-    for (ULONG i = 0; i < t->cAccels; ++i) {
-        const ACCEL& a = t->pAccels[i];
-        QKeySequence seq(PmKeyCombination(a.fs, a.key));
-        auto* s = new QShortcut(seq, frame->widget);
-        s->setContext(Qt::WindowShortcut);
-        USHORT cmd = a.cmd;
-        QObject::connect(s, &QShortcut::activated, s, [hwnd, cmd] {
-            WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
-        });
-        fd->accels.push_back(s);
-    }
-}
-
-QKeyCombination PmKeyCombination(USHORT fs, USHORT key) {
-    Qt::KeyboardModifiers mods;
-    if (fs & AF_ALT) mods |= Qt::AltModifier;
-    if (fs & AF_CONTROL) mods |= Qt::ControlModifier;
-    if (fs & AF_SHIFT) mods |= Qt::ShiftModifier;
-    Qt::Key k = Qt::Key_unknown;
-    if (fs & AF_VIRTUALKEY) {
-        switch (key) {
-        case VK_TAB: k = Qt::Key_Tab; break;
-        case VK_BACKTAB: k = Qt::Key_Backtab; break;
-        case VK_NEWLINE: k = Qt::Key_Return; break;
-        case VK_ESC: k = Qt::Key_Escape; break;
-        case VK_SPACE: k = Qt::Key_Space; break;
-        case VK_LEFT: k = Qt::Key_Left; break;
-        case VK_UP: k = Qt::Key_Up; break;
-        case VK_RIGHT: k = Qt::Key_Right; break;
-        case VK_DOWN: k = Qt::Key_Down; break;
-        case VK_ENTER: k = Qt::Key_Enter; break;
-        case VK_F4: k = Qt::Key_F4; break;
-        default: k = Qt::Key_unknown; break;
-        }
-    } else if (key) {
-        QChar ch = QChar(ushort(key)).toUpper();
-        k = Qt::Key(ch.unicode());
-    }
-    return QKeyCombination(mods, k);
-}
-
-// ---- Looking at frames ---------------------------------------------------------------------
-
-BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr) {
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (!fd) return FALSE;
-    if (phptr) *phptr = fd->hptrIcon;
-    return fd->hptrIcon && !PmFromHwnd(hwndFrame)->widget->windowIcon().isNull();
-}
-
-BOOL PmTrayIconVisible(HWND hwndFrame) {
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    return fd && fd->tray && fd->tray->isVisible();
-}
-
-BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText) {
-    PmWindow* w = PmFromHwnd(hwndFrame);
-    PmFrame* fd = PmFrameOf(w);
-    if (!fd) return FALSE;
-    std::string text = pszText ? pszText : "";
-    if (text == fd->trayToolTip) return TRUE;
-    fd->trayToolTip = text;
-    if (fd->tray) fd->tray->setToolTip(text.empty() ? w->widget->windowTitle() : PmQt(text.c_str()));
-    return TRUE;
-}
-
-std::string PmTrayToolTip(HWND hwndFrame) {
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (!fd) return {};
-    if (fd->tray) return PmBytes(fd->tray->toolTip());
-    return fd->trayToolTip.empty() ? fd->title : fd->trayToolTip;
-}
-
-void PmActivateTrayIcon(HWND hwndFrame, PMTRAYCLICK click) {
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (!fd || !fd->tray || !fd->tray->isVisible()) return;
-    QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger;
-    switch (click) {
-    case PMTRAY_LEFT: reason = QSystemTrayIcon::Trigger; break;
-    case PMTRAY_DOUBLE: reason = QSystemTrayIcon::DoubleClick; break;
-    case PMTRAY_RIGHT: reason = QSystemTrayIcon::Context; break;
-    case PMTRAY_MIDDLE: reason = QSystemTrayIcon::MiddleClick; break;
-    }
-    emit fd->tray->activated(reason);
-    QCoreApplication::sendPostedEvents();
-}
-
-std::vector<std::string> PmTrayMenuTexts(HWND hwndFrame) {
-    std::vector<std::string> texts;
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (!fd || !fd->trayMenu) return texts;
-    emit fd->trayMenu->aboutToShow();
-    for (QAction* a : fd->trayMenu->actions()) {
-        std::string text = PmBytes(a->text());
-        std::replace(text.begin(), text.end(), '&', '~');
-        texts.push_back(a->isEnabled() ? text : "(" + text + ")");
-    }
-    return texts;
-}
-
-void PmSelectTrayMenuItem(HWND hwndFrame, LONG index) {
-    PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
-    if (!fd || !fd->trayMenu || !fd->tray || !fd->tray->isVisible()) return;
-    emit fd->trayMenu->aboutToShow();
-    QList<QAction*> actions = fd->trayMenu->actions();
-    if (index < 0 || index >= actions.size()) return;
-    // What a click on the item does.
-    if (actions[index]->isEnabled()) actions[index]->trigger();
-    QCoreApplication::sendPostedEvents();
-}
-
-void PmCloseWindow(HWND hwndFrame) {
-    PmWindow* w = PmFromHwnd(hwndFrame);
-    if (!w || !PmIsFrame(w)) return;
-    w->widget->close();
-}
-
-BOOL PmGrabWindow(HWND hwnd, const char* pszPngPath) {
-    PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || !w->widget || !pszPngPath) return FALSE;
-    return w->widget->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG") ? TRUE : FALSE;
 }
