@@ -19,7 +19,9 @@ bool Within(const CNRINFO* ci, size_t offset, size_t size) { return ci->cb == 0 
 
 }  // namespace
 
-bool CnrViewHooks::IsSelected(size_t, const RECORDCORE* rec) const { return (rec->flRecordAttr & CRA_SELECTED) != 0; }
+bool CnrViewHooks::IsSelected(size_t, const RECORDCORE* rec) const {
+    return (rec->flRecordAttr & CRA_SELECTED) != 0;
+}
 
 std::string CnrTextAt(PCSZ p) {
     if (!p) return {};
@@ -61,7 +63,8 @@ ULONG CnrModel::InsertFieldInfo(FIELDINFO* first, const FIELDINFOINSERT* fii) {
     std::vector<FIELDINFO*> chain;
     FIELDINFO* fi = first;
     for (ULONG i = 0; i < fii->cFieldInfoInsert; ++i) {
-        if (!fi || !fieldsOwned.count(fi) || ColumnIndex(fi) >= 0 || std::find(chain.begin(), chain.end(), fi) != chain.end())
+        if (!fi || !fieldsOwned.count(fi) || ColumnIndex(fi) >= 0 ||
+            std::find(chain.begin(), chain.end(), fi) != chain.end())
             return 0;
         chain.push_back(fi);
         fi = fi->pNextFieldInfo;
@@ -212,7 +215,8 @@ LONG CnrModel::RemoveRecord(RECORDCORE* const* array, USHORT count, USHORT fs) {
     } else {
         if (!array) return -1;
         for (USHORT i = 0; i < count; ++i) {
-            if (RecordRow(array[i]) < 0 || std::find(gone.begin(), gone.end(), array[i]) != gone.end()) return -1;
+            if (RecordRow(array[i]) < 0 || std::find(gone.begin(), gone.end(), array[i]) != gone.end())
+                return -1;
             gone.push_back(array[i]);
         }
         for (RECORDCORE* rec : gone) {

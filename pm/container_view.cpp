@@ -201,7 +201,6 @@ void RequestRefit(Container* c);
 
 bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
-void ApplyRowHeight(Container* c);
 void ShowView(Container* c);
 void SyncRecordAttr(Container* c, size_t first, size_t last);
 void Invalidate(Container* c);
@@ -339,7 +338,8 @@ void Notify(Container* c, const QModelIndex& index, bool fKey) {
     NOTIFYRECORDENTER nre{};
     nre.hwndCnr = c->self->hwnd;
     nre.fKey = fKey ? TRUE : FALSE;
-    nre.pRecord = (index.isValid() && index.row() < int(c->data.records.size())) ? c->data.records[size_t(index.row())] : nullptr;
+    const std::vector<RECORDCORE*>& records = c->data.records;
+    nre.pRecord = (index.isValid() && index.row() < int(records.size())) ? records[size_t(index.row())] : nullptr;
     PmNotifyOwner(c->self, CN_ENTER, &nre);
 }
 

@@ -373,7 +373,9 @@ MRESULT SpinMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-std::string SpinText(PmWindow* self, const Control*) { return PmBytes(static_cast<QSpinBox*>(self->widget)->text()); }
+std::string SpinText(PmWindow* self, const Control*) {
+    return PmBytes(static_cast<QSpinBox*>(self->widget)->text());
+}
 
 // The container keeps a state and handlers of its own (container_view.cpp).
 void CreateContainer(PmWindow* self, QWidget* parent, const DLGTCONTROL&) { PmCreateContainer(self, parent); }

@@ -96,7 +96,8 @@ TEST_F(CnrModelTest, AllocatedRecordsAreZeroedChainsWithTheirExtraBytes) {
     EXPECT_TRUE(m.records.empty());
 
     struct { ULONG cbExtra, count; } refused[] = {{kExtra, 0}, {kExtra, 4097}, {64 * 1024 + 1, 1}};
-    for (auto& c : refused) EXPECT_EQ(m.AllocRecord(c.cbExtra, c.count), nullptr) << c.cbExtra << " " << c.count;
+    for (auto& c : refused)
+        EXPECT_EQ(m.AllocRecord(c.cbExtra, c.count), nullptr) << c.cbExtra << " " << c.count;
     EXPECT_NE(m.AllocRecord(64 * 1024, 1), nullptr);
 }
 
