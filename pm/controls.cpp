@@ -1,6 +1,11 @@
 // controls.cpp: push buttons, check boxes, static texts, group boxes, entry
 // fields and spin buttons. A change made by code notifies nobody; only the user's
 // action does (a push button posts WM_COMMAND, a check box sends BN_CLICKED).
+//
+// Each kind of control is one row of kControlClasses: its class and styles, how
+// its widget is made, its message handler, how its text is set and read. The row
+// is found once, when the control is made, and kept in its state; its handler is
+// the window's pfnControl.
 #include "pmcore.h"
 #include "pm/text.h"
 
@@ -51,10 +56,10 @@ protected:
     }
 };
 
-enum ControlKind { CK_PUSH, CK_CHECK, CK_TEXT, CK_GROUP, CK_ENTRY, CK_SPIN };
+struct ControlClass;
 
 struct Control {
-    ControlKind kind;
+    const ControlClass* cls;  // found once, when the control is made
     // As the program gave it. An entry field gives these bytes back while it
     // shows what they were shown as (`shown`), so bytes that are not UTF-8 survive
     // until the user edits the field; spin buttons read their widget.
@@ -127,66 +132,18 @@ void SetEntryText(Control* c, QLineEdit* edit, PCSZ psz) {
     c->shown = edit->text();
 }
 
-bool IsOurControl(const PmWindow* w) {
-    return w && (w->windowClass == WC_BUTTON || w->windowClass == WC_STATIC || w->windowClass == WC_ENTRYFIELD ||
-                 w->windowClass == WC_SPINBUTTON);
-}
-
-Control* StateOf(PmWindow* w) {
-    return IsOurControl(w) ? static_cast<Control*>(w->control) : nullptr;
-}
-
 void FreeControl(PmWindow* self) {
     delete static_cast<Control*>(self->control);
     self->control = nullptr;
 }
 
-LONG LongFromMp(MPARAM mp) {
-    return LONG(ULONG(uintptr_t(mp)));
+// The state of a control made here; null for a frame, a menu, the container.
+Control* StateOf(PmWindow* w) {
+    return w && w->pfnFreeControl == FreeControl ? static_cast<Control*>(w->control) : nullptr;
 }
 
-MRESULT ControlProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Control* c = StateOf(self);
-    if (!c || !self->widget) return 0;
-    if (c->kind == CK_CHECK) {
-        auto* box = static_cast<QCheckBox*>(self->widget);
-        if (msg == BM_QUERYCHECK) return MRFROMLONG(box->isChecked() ? 1 : 0);
-        if (msg == BM_SETCHECK) {
-            bool was = box->isChecked();
-            QSignalBlocker block(box);
-            box->setChecked(SHORT1FROMMP(mp1) != 0);
-            return MRFROMLONG(was ? 1 : 0);
-        }
-    } else if (c->kind == CK_ENTRY) {
-        auto* edit = static_cast<QLineEdit*>(self->widget);
-        if (msg == EM_SETREADONLY) {
-            bool was = edit->isReadOnly();
-            edit->setReadOnly(SHORT1FROMMP(mp1) != 0);
-            return MRFROMLONG(was ? 1 : 0);
-        }
-    } else if (c->kind == CK_SPIN) {
-        auto* spin = static_cast<QSpinBox*>(self->widget);
-        QSignalBlocker block(spin);
-        switch (msg) {
-        case SPBM_SETLIMITS: {
-            LONG upper = LongFromMp(mp1), lower = LongFromMp(mp2);
-            if (lower > upper) return MRFROMLONG(FALSE);
-            // Clamped by hand: a wrapping spin box would wrap a value set from outside.
-            int value = spin->value();
-            spin->setRange(lower, upper);
-            spin->setValue(std::clamp(value, int(lower), int(upper)));
-            return MRFROMLONG(TRUE);
-        }
-        case SPBM_SETCURRENTVALUE:
-            spin->setValue(std::clamp(int(LongFromMp(mp1)), spin->minimum(), spin->maximum()));
-            return MRFROMLONG(TRUE);
-        case SPBM_QUERYVALUE:
-            if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
-            return MRFROMLONG(TRUE);
-        default: break;
-        }
-    }
-    return 0;
+LONG LongFromMp(MPARAM mp) {
+    return LONG(ULONG(uintptr_t(mp)));
 }
 
 // Keys a button takes beyond Qt's own: Enter pushes a push button as Space does
@@ -243,111 +200,250 @@ void SetBackground(QWidget* widget, ULONG rgb) {
     widget->setPalette(pal);
 }
 
-}  // namespace
+// ---- One row per kind of control --------------------------------------------------
 
-void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
-    auto* c = new Control;
-    c->text = t.pszText ? t.pszText : "";
-    self->control = c;
-    self->pfnControl = ControlProc;
-    self->pfnFreeControl = FreeControl;
-    HWND hwnd = self->hwnd;
-    ULONG kindBits = t.flStyle & 0x000Fu;
+MRESULT NoMessages(PmWindow*, ULONG, MPARAM, MPARAM) { return 0; }
 
-    if (self->windowClass == WC_BUTTON && (kindBits == BS_AUTOCHECKBOX || kindBits == BS_CHECKBOX)) {
-        c->kind = CK_CHECK;
-        auto* box = new QCheckBox(PmMnemonicText(t.pszText), parent);
-        // clicked comes only from the user (a click, the space bar), never from setChecked.
-        QObject::connect(box, &QCheckBox::clicked, box, [hwnd] {
-            if (PmWindow* w = PmFromHwnd(hwnd)) PmNotifyOwner(w, BN_CLICKED, 0);
-        });
-        box->installEventFilter(new ButtonKeys(hwnd, box));
-        self->widget = box;
-    } else if (self->windowClass == WC_BUTTON) {
-        c->kind = CK_PUSH;
-        auto* button = new PmPushButton(PmMnemonicText(t.pszText), parent);
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        QObject::connect(button, &QPushButton::clicked, button, [hwnd] {
-            if (PmWindow* w = PmFromHwnd(hwnd)) PmPostCommand(w, w->id, CMDSRC_PUSHBUTTON);
-        });
-        button->installEventFilter(new ButtonKeys(hwnd, button));
-        self->widget = button;
-    } else if (self->windowClass == WC_STATIC && kindBits == SS_GROUPBOX) {
-        c->kind = CK_GROUP;
-        auto* group = new QGroupBox(PmMnemonicText(t.pszText), parent);
-        group->setFocusPolicy(Qt::NoFocus);
-        self->widget = group;
-    } else if (self->windowClass == WC_STATIC) {
-        c->kind = CK_TEXT;
-        auto* label = new QLabel(PmQt(t.pszText), parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(AlignmentOf(t.flStyle));
-        self->widget = label;
-    } else if (self->windowClass == WC_ENTRYFIELD) {
-        c->kind = CK_ENTRY;
-        auto* edit = new QLineEdit(parent);
-        // The platform's default limit when the template gives none. The limit
-        // counts bytes, so the validator keeps it; Qt's own length counts UTF-16
-        // units and could cut a pair in half.
-        auto* validator = new EntryValidator(t.cchTextLimit ? t.cchTextLimit : 32, edit);
-        edit->setValidator(validator);
-        QObject::connect(edit, &QLineEdit::textChanged, validator,
-                         [validator](const QString& text) { validator->accepted = text; });
-        edit->setFrame((t.flStyle & ES_MARGIN) != 0);
-        SetEntryText(c, edit, t.pszText ? t.pszText : "");
-        self->widget = edit;
-    } else if (self->windowClass == WC_SPINBUTTON) {
-        c->kind = CK_SPIN;
-        auto* spin = new QSpinBox(parent);
-        spin->setRange(0, INT_MAX);
-        spin->setWrapping(true);
-        spin->setAccelerated((t.flStyle & SPBS_FASTSPIN) != 0);
-        if (t.flStyle & SPBS_JUSTCENTER) spin->setAlignment(Qt::AlignCenter);
-        // Read-only text: only spinning (arrows, keys, wheel) changes the value.
-        if (t.flStyle & SPBS_READONLY)
-            if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
-        self->widget = spin;
-    } else {
-        // An unknown class still gets a window, so ids resolve and nothing crashes.
-        c->kind = CK_TEXT;
-        self->widget = new QWidget(parent);
-    }
-    if (t.fBackground) SetBackground(self->widget, t.rgbBackground);
+Control* Live(PmWindow* self) {
+    Control* c = StateOf(self);
+    return c && self->widget ? c : nullptr;
 }
 
-bool PmSetControlText(PmWindow* w, PCSZ psz) {
-    Control* c = StateOf(w);
-    if (!c || !w->widget) return false;
-    switch (c->kind) {
-    case CK_PUSH: static_cast<QPushButton*>(w->widget)->setText(PmMnemonicText(psz)); break;
-    case CK_CHECK: static_cast<QCheckBox*>(w->widget)->setText(PmMnemonicText(psz)); break;
-    case CK_GROUP: static_cast<QGroupBox*>(w->widget)->setTitle(PmMnemonicText(psz)); break;
-    case CK_TEXT:
-        if (auto* label = qobject_cast<QLabel*>(w->widget)) label->setText(PmQt(psz));
-        break;
-    case CK_ENTRY: SetEntryText(c, static_cast<QLineEdit*>(w->widget), psz); return true;
-    case CK_SPIN: return false;
-    }
+// Text kept as the program set it, read back as it was set.
+std::string KeptText(PmWindow*, const Control* c) { return c->text; }
+bool NoText(PmWindow*, Control*, PCSZ) { return false; }
+std::string NoTextBack(PmWindow*, const Control*) { return {}; }
+
+// Push buttons: Enter or a click posts WM_COMMAND with the button's id.
+void CreatePush(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* button = new PmPushButton(PmMnemonicText(t.pszText), parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    HWND hwnd = self->hwnd;
+    QObject::connect(button, &QPushButton::clicked, button, [hwnd] {
+        if (PmWindow* w = PmFromHwnd(hwnd)) PmPostCommand(w, w->id, CMDSRC_PUSHBUTTON);
+    });
+    button->installEventFilter(new ButtonKeys(hwnd, button));
+    self->widget = button;
+}
+
+bool SetPushText(PmWindow* self, Control* c, PCSZ psz) {
+    static_cast<QPushButton*>(self->widget)->setText(PmMnemonicText(psz));
     c->text = psz;
     return true;
 }
 
-std::string PmControlText(PmWindow* w) {
-    Control* c = StateOf(w);
-    if (!c || !w->widget) return {};
-    if (c->kind == CK_ENTRY) {
-        QString now = static_cast<QLineEdit*>(w->widget)->text();
-        return now == c->shown ? c->text : PmBytes(now);
+// Check boxes: the user's click sends BN_CLICKED; BM_SETCHECK tells nobody.
+bool IsCheckBox(ULONG flStyle) {
+    ULONG kind = flStyle & 0x000Fu;
+    return kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX;
+}
+
+void CreateCheck(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* box = new QCheckBox(PmMnemonicText(t.pszText), parent);
+    HWND hwnd = self->hwnd;
+    // clicked comes only from the user (a click, the space bar), never from setChecked.
+    QObject::connect(box, &QCheckBox::clicked, box, [hwnd] {
+        if (PmWindow* w = PmFromHwnd(hwnd)) PmNotifyOwner(w, BN_CLICKED, 0);
+    });
+    box->installEventFilter(new ButtonKeys(hwnd, box));
+    self->widget = box;
+}
+
+MRESULT CheckMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM) {
+    if (!Live(self)) return 0;
+    auto* box = static_cast<QCheckBox*>(self->widget);
+    if (msg == BM_QUERYCHECK) return MRFROMLONG(box->isChecked() ? 1 : 0);
+    if (msg == BM_SETCHECK) {
+        bool was = box->isChecked();
+        QSignalBlocker block(box);
+        box->setChecked(SHORT1FROMMP(mp1) != 0);
+        return MRFROMLONG(was ? 1 : 0);
     }
-    if (c->kind == CK_SPIN) return PmBytes(static_cast<QSpinBox*>(w->widget)->text());
-    return c->text;
+    return 0;
+}
+
+bool SetCheckText(PmWindow* self, Control* c, PCSZ psz) {
+    static_cast<QCheckBox*>(self->widget)->setText(PmMnemonicText(psz));
+    c->text = psz;
+    return true;
+}
+
+// Group boxes: a titled frame that never takes the focus.
+bool IsGroupBox(ULONG flStyle) { return (flStyle & 0x000Fu) == SS_GROUPBOX; }
+
+void CreateGroup(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* group = new QGroupBox(PmMnemonicText(t.pszText), parent);
+    group->setFocusPolicy(Qt::NoFocus);
+    self->widget = group;
+}
+
+bool SetGroupText(PmWindow* self, Control* c, PCSZ psz) {
+    static_cast<QGroupBox*>(self->widget)->setTitle(PmMnemonicText(psz));
+    c->text = psz;
+    return true;
+}
+
+// Static texts: plain text, aligned as the DT_* styles say.
+void CreateText(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* label = new QLabel(PmQt(t.pszText), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(AlignmentOf(t.flStyle));
+    self->widget = label;
+}
+
+bool SetStaticText(PmWindow* self, Control* c, PCSZ psz) {
+    if (auto* label = qobject_cast<QLabel*>(self->widget)) label->setText(PmQt(psz));
+    c->text = psz;
+    return true;
+}
+
+// Entry fields: one line, at most a limit of bytes.
+void CreateEntry(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* edit = new QLineEdit(parent);
+    // The platform's default limit when the template gives none. The limit
+    // counts bytes, so the validator keeps it; Qt's own length counts UTF-16
+    // units and could cut a pair in half.
+    auto* validator = new EntryValidator(t.cchTextLimit ? t.cchTextLimit : 32, edit);
+    edit->setValidator(validator);
+    QObject::connect(edit, &QLineEdit::textChanged, validator,
+                     [validator](const QString& text) { validator->accepted = text; });
+    edit->setFrame((t.flStyle & ES_MARGIN) != 0);
+    SetEntryText(static_cast<Control*>(self->control), edit, t.pszText ? t.pszText : "");
+    self->widget = edit;
+}
+
+MRESULT EntryMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM) {
+    if (!Live(self)) return 0;
+    auto* edit = static_cast<QLineEdit*>(self->widget);
+    if (msg == EM_SETREADONLY) {
+        bool was = edit->isReadOnly();
+        edit->setReadOnly(SHORT1FROMMP(mp1) != 0);
+        return MRFROMLONG(was ? 1 : 0);
+    }
+    return 0;
+}
+
+bool SetEntryFieldText(PmWindow* self, Control* c, PCSZ psz) {
+    SetEntryText(c, static_cast<QLineEdit*>(self->widget), psz);
+    return true;
+}
+
+std::string EntryText(PmWindow* self, const Control* c) {
+    QString now = static_cast<QLineEdit*>(self->widget)->text();
+    return now == c->shown ? c->text : PmBytes(now);
+}
+
+// Spin buttons: a number within limits; the program reads and sets the value, not
+// the text.
+void CreateSpin(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* spin = new QSpinBox(parent);
+    spin->setRange(0, INT_MAX);
+    spin->setWrapping(true);
+    spin->setAccelerated((t.flStyle & SPBS_FASTSPIN) != 0);
+    if (t.flStyle & SPBS_JUSTCENTER) spin->setAlignment(Qt::AlignCenter);
+    // Read-only text: only spinning (arrows, keys, wheel) changes the value.
+    if (t.flStyle & SPBS_READONLY)
+        if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
+    self->widget = spin;
+}
+
+MRESULT SpinMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (!Live(self)) return 0;
+    auto* spin = static_cast<QSpinBox*>(self->widget);
+    QSignalBlocker block(spin);
+    switch (msg) {
+    case SPBM_SETLIMITS: {
+        LONG upper = LongFromMp(mp1), lower = LongFromMp(mp2);
+        if (lower > upper) return MRFROMLONG(FALSE);
+        // Clamped by hand: a wrapping spin box would wrap a value set from outside.
+        int value = spin->value();
+        spin->setRange(lower, upper);
+        spin->setValue(std::clamp(value, int(lower), int(upper)));
+        return MRFROMLONG(TRUE);
+    }
+    case SPBM_SETCURRENTVALUE:
+        spin->setValue(std::clamp(int(LongFromMp(mp1)), spin->minimum(), spin->maximum()));
+        return MRFROMLONG(TRUE);
+    case SPBM_QUERYVALUE:
+        if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
+        return MRFROMLONG(TRUE);
+    default:
+        return 0;
+    }
+}
+
+std::string SpinText(PmWindow* self, const Control*) {
+    return PmBytes(static_cast<QSpinBox*>(self->widget)->text());
+}
+
+// The container keeps a state and handlers of its own (container_view.cpp).
+void CreateContainer(PmWindow* self, QWidget* parent, const DLGTCONTROL&) { PmCreateContainer(self, parent); }
+
+// An unknown class still gets a window, so ids resolve and nothing crashes; it
+// answers nothing and has no text.
+void CreateUnknown(PmWindow* self, QWidget* parent, const DLGTCONTROL&) { self->widget = new QWidget(parent); }
+
+struct ControlClass {
+    PCSZ pszClass;                 // WC_*; null on the last row, which takes any class
+    bool (*pfnIsKind)(ULONG flStyle);  // which styles of the class are this kind; null: all
+    bool fOwnState;                // keeps a state and handlers of its own; the fields below unused
+    void (*pfnCreate)(PmWindow* self, QWidget* parent, const DLGTCONTROL& t);  // makes self->widget
+    MRESULT (*pfnMessage)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2);  // the window's pfnControl
+    bool (*pfnSetText)(PmWindow* self, Control* c, PCSZ psz);                  // false: no text to set
+    std::string (*pfnText)(PmWindow* self, const Control* c);
+};
+
+// Looked up in order: the first row of the class whose kind matches.
+const ControlClass kControlClasses[] = {
+    {WC_BUTTON, IsCheckBox, false, CreateCheck, CheckMessage, SetCheckText, KeptText},
+    {WC_BUTTON, nullptr, false, CreatePush, NoMessages, SetPushText, KeptText},
+    {WC_STATIC, IsGroupBox, false, CreateGroup, NoMessages, SetGroupText, KeptText},
+    {WC_STATIC, nullptr, false, CreateText, NoMessages, SetStaticText, KeptText},
+    {WC_ENTRYFIELD, nullptr, false, CreateEntry, EntryMessage, SetEntryFieldText, EntryText},
+    {WC_SPINBUTTON, nullptr, false, CreateSpin, SpinMessage, NoText, SpinText},
+    {WC_CONTAINER, nullptr, true, CreateContainer, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, false, CreateUnknown, NoMessages, NoText, NoTextBack},
+};
+
+const ControlClass* ClassOf(const std::string& windowClass, ULONG flStyle) {
+    for (const ControlClass& k : kControlClasses)
+        if (!k.pszClass || (windowClass == k.pszClass && (!k.pfnIsKind || k.pfnIsKind(flStyle)))) return &k;
+    return nullptr;  // not reached: the last row takes any class
+}
+
+}  // namespace
+
+void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    const ControlClass* cls = ClassOf(self->windowClass, t.flStyle);
+    if (cls->fOwnState) {
+        cls->pfnCreate(self, parent, t);
+        return;
+    }
+    auto* c = new Control;
+    c->cls = cls;
+    c->text = t.pszText ? t.pszText : "";
+    self->control = c;
+    self->pfnControl = cls->pfnMessage;
+    self->pfnFreeControl = FreeControl;
+    cls->pfnCreate(self, parent, t);
+    if (t.fBackground) SetBackground(self->widget, t.rgbBackground);
+}
+
+bool PmSetControlText(PmWindow* w, PCSZ psz) {
+    Control* c = Live(w);
+    return c && c->cls->pfnSetText(w, c, psz);
+}
+
+std::string PmControlText(PmWindow* w) {
+    Control* c = Live(w);
+    return c ? c->cls->pfnText(w, c) : std::string();
 }
 
 BOOL PmIsReadOnly(HWND hwndEntry) {
     PmWindow* w = PmFromHwnd(hwndEntry);
     Control* c = StateOf(w);
-    if (!c || c->kind != CK_ENTRY) return FALSE;
+    if (!c || c->cls->pfnMessage != EntryMessage) return FALSE;
     return static_cast<QLineEdit*>(w->widget)->isReadOnly() ? TRUE : FALSE;
 }
 

@@ -220,10 +220,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     for (ULONG i = 0; i < t->cControls; ++i) {
         const DLGTCONTROL& c = t->pControls[i];
         PmWindow* cw = PmNewWindow(c.pszClass, c.id, c.flStyle, hwnd, hwnd);
-        if (cw->windowClass == WC_CONTAINER)
-            PmCreateContainer(cw, fw);
-        else
-            PmCreateControl(cw, fw, c);
+        PmCreateControl(cw, fw, c);
         fd->controls.push_back(cw->widget ? cw->hwnd : 0);
         if (!cw->widget) continue;
         PmTagWidget(cw);

@@ -6,8 +6,13 @@
 // frames (dialogs from templates, showing, focus, placement, texts) in frame.cpp,
 // their menu bars and accelerators in menubar.cpp, their tray icons in tray.cpp,
 // and what only tests ask of windows in window_probes.cpp; the container in
-// container.cpp, the other controls in controls.cpp. pmcore.h adds what those
+// container_*.cpp, the other controls in controls.cpp. pmcore.h adds what those
 // share among themselves.
+//
+// The container's records, columns and cells are container_model.cpp, free of Qt;
+// its views over them container_view.cpp, and what only tests ask of it
+// container_probes.cpp. controls.cpp describes each kind of control by one row of
+// a table (class, widget, message handler, text), the container's among them.
 #pragma once
 
 #include "pm.h"
@@ -25,8 +30,8 @@ MRESULT PmNotifyOwner(PmWindow* control, USHORT code, MPARAM mp2);
 // Posts a WM_COMMAND to the control's owner (push buttons).
 void PmPostCommand(PmWindow* control, USHORT cmd, USHORT source);
 
-// The container control, container.cpp: creates the widget into self->widget and
-// sets pfnControl, control and pfnFreeControl.
+// The container control, container_view.cpp: creates the widget into self->widget
+// and sets pfnControl, control and pfnFreeControl.
 void PmCreateContainer(PmWindow* self, QWidget* parent);
 
 // The picture of an icon handle (WinLoadPointer, WinQuerySysPointer); a null icon

@@ -66,9 +66,13 @@ void PmStopTimers(HWND hwnd);
 
 // ---- controls.cpp -----------------------------------------------------------------------
 
-// Creates the widget of a template control (not the container) into self.
+// Creates a template control into self, as the row of its class (and style) in
+// controls.cpp's table says: its widget, its state, its message handler. The
+// container's row hands it to PmCreateContainer; a class without a row gets a
+// bare widget that answers nothing.
 void PmCreateControl(PmWindow* self, QWidget* parent, const DLGTCONTROL& c);
-// Texts of controls and frames, as the program set them ("~" kept).
+// Texts of the controls made here, as the program set them ("~" kept); false and
+// empty for one that has none (spin buttons are set by value) or another window.
 bool PmSetControlText(PmWindow* w, PCSZ psz);
 std::string PmControlText(PmWindow* w);
 

@@ -1,0 +1,130 @@
+// container_view.h: the container control's state and its Qt views, for
+// container_view.cpp and the test probes in container_probes.cpp.
+#pragma once
+
+#include "container_model.h"
+#include "internal.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPointer>
+#include <QSplitter>
+#include <QTableView>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Container;
+
+// Columns of the item model: one per inserted FIELDINFO, in insertion order, and
+// one last column, never shown in the details view, that carries the record's own
+// icon and name for the icon view. Every cell is read through the record's memory
+// each time a view asks.
+class CnrItemModel : public QAbstractTableModel {
+public:
+    CnrItemModel(Container* c, QObject* parent) : QAbstractTableModel(parent), cnr(c) {}
+
+    Container* cnr;  // null once the control's state is gone
+
+    int IconColumn() const;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void BeginInsert(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
+    void EndInsert() { endInsertRows(); }
+    void BeginRemove(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
+    void EndRemove() { endRemoveRows(); }
+    // Every cell may have changed; the headers hear of it only when a title did.
+    void AllChanged();
+
+private:
+    std::vector<std::pair<QString, ULONG>> shownTitles;  // as last told to the headers
+};
+
+class CnrTable : public QTableView {
+public:
+    CnrTable(Container* c, QWidget* parent) : QTableView(parent), cnr(c) {}
+    Container* cnr;
+    // The widest cell or the title, as resizeColumnToContents would make it.
+    int NaturalWidth(int col) const;
+    // The widest cell alone, 0 without rows.
+    int CellsWidth(int col) const;
+    // The narrowest a column becomes when it gives way: its title, or three
+    // characters and the ellipsis where the title is wider.
+    int ShortestWidth(int col) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+};
+
+class CnrIcons : public QListView {
+public:
+    CnrIcons(Container* c, QWidget* parent) : QListView(parent), cnr(c) {}
+    Container* cnr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+class CnrWidget : public QWidget {
+public:
+    CnrWidget(Container* c, QWidget* parent) : QWidget(parent), cnr(c) {}
+    Container* cnr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+};
+
+// The details view is two table views over the item model in a splitter, sharing
+// one selection model and one vertical scroll position; the icon view is a list
+// view in icon mode over the same model and selection.
+struct Container : CnrViewHooks {
+    PmWindow* self = nullptr;
+    CnrModel data;
+    QPointer<CnrWidget> widget;
+    QPointer<CnrItemModel> items;
+    QPointer<QItemSelectionModel> selection;
+    QPointer<QSplitter> splitter;
+    QPointer<CnrTable> panes[2];
+    QPointer<CnrIcons> icons;
+    QPointer<QWidget> focusRing;
+
+    ULONG paintCount = 0;
+    bool refitPending = false;
+    bool invalidatePending = false;
+
+    void BeginReset() override { items->BeginReset(); }
+    void EndReset() override { items->EndReset(); }
+    void BeginInsert(size_t first, size_t last) override { items->BeginInsert(int(first), int(last)); }
+    void EndInsert(size_t first, size_t last) override;
+    void BeginRemove(size_t row) override { items->BeginRemove(int(row), int(row)); }
+    void EndRemove() override { items->EndRemove(); }
+    bool IsSelected(size_t row, const RECORDCORE* rec) const override;
+    LONG CurrentRow() const override;
+};
+
+// The container of a window, null for another window or one whose state is gone.
+Container* CnrFromHwnd(HWND hwnd);
+// Lays the views out in the widget, the splitter where the split bar stands.
+void CnrRelayout(Container* c);
+// Does now the repaint and the column fit that wait for the loop.
+void CnrFlushRefit(Container* c);
+// The view and index a person would click to reach a record in the current view.
+QAbstractItemView* CnrTargetOf(Container* c, LONG row, QModelIndex* index);
+void CnrSendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
+                  Qt::KeyboardModifiers mods);
+// Clicks (and, with fDouble, double-clicks) the record's cell as the mouse would.
+void CnrClickRecord(Container* c, LONG row, bool fDouble);
