@@ -25,9 +25,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -671,7 +671,8 @@ static void ForgetTerminals()
 static const std::string& FindTerminal(size_t kind, const std::string& searchPath, bool* pfCached)
 {
     auto now = std::chrono::steady_clock::now();
-    if (terminalCache.searchPath != searchPath || now - terminalCache.since >= std::chrono::seconds(kTerminalCacheSeconds)) {
+    bool fStale = now - terminalCache.since >= std::chrono::seconds(kTerminalCacheSeconds);
+    if (terminalCache.searchPath != searchPath || fStale) {
         ForgetTerminals();
         terminalCache.searchPath = searchPath;
         terminalCache.since = now;

@@ -833,8 +833,11 @@ std::vector<SESSIONREPORT> RunToItsEnd(const char* command)
     g_reports.clear();
     EXPECT_EQ(StartShell(command), (APIRET)NO_ERROR);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline &&
-           (g_reports.empty() || (g_reports.back().ulKind != SESSION_ENDED && g_reports.back().ulKind != SESSION_FAILED))) {
+    auto over = [] {
+        return !g_reports.empty() &&
+               (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
         PmCheckSessions();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
