@@ -40,6 +40,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -110,30 +111,44 @@ void Ask(QWidget* owner) {
     box->show();
 }
 
+// /dev/null on a descriptor above the standard ones.
+int NullAbove2(int flags) {
+    int fd = open("/dev/null", flags | O_CLOEXEC);
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 void SpawnBurst(const std::string& file, int rows) {
+    // The options are made once and the standard files dup2()ed from descriptors
+    // kept on /dev/null, as Tavorine's starts do.
+    int nullRead = NullAbove2(O_RDONLY);
+    int nullWrite = NullAbove2(O_WRONLY);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, nullRead, 0);
+    posix_spawn_file_actions_adddup2(&actions, nullWrite, 1);
+    posix_spawn_file_actions_adddup2(&actions, nullWrite, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
     for (int r = 0; r < rows; ++r) {
         std::string command = "echo " + std::to_string(r) + " >> " + file;
         char sh[] = "/bin/sh", dashC[] = "-c";
         char* argv[] = {sh, dashC, command.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attr;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
         pid_t pid;
         posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
     }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(nullRead);
+    close(nullWrite);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -180,6 +181,16 @@ void PmSetSessionReapSlots(int slots)
     reapSlotLimit.store(slots < 0 || slots > kReapSlots ? kReapSlots : slots);
 }
 
+// Hands a reaped child's status to the loop. Async-signal-safe: a full pipe
+// loses the report, never blocks the handler.
+static void ReportEnded(pid_t pid, int status)
+{
+    ENDEDCHILD ended = {pid, status};
+    int fd = endedPipeWrite.load();
+    if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
+    }
+}
+
 // Async-signal-safe: waitpid and lock-free atomics only.
 static void SweepOurChildren()
 {
@@ -195,13 +206,8 @@ static void SweepOurChildren()
                 continue;
             int status = 0;
             pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid) {
-                // A full pipe loses the report, never blocks the handler.
-                ENDEDCHILD ended = {pid, status};
-                int fd = endedPipeWrite.load();
-                if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
-                }
-            }
+            if (got == pid)
+                ReportEnded(pid, status);
             // ECHILD: someone waiting for any child took it first, or this is a
             // forked copy of us and the pid was never its child.
             if (got == pid || (got < 0 && errno == ECHILD))
@@ -287,13 +293,8 @@ static void ReapIfEnded(std::atomic<pid_t>* slot)
     int savedErrno = errno;
     int status = 0;
     pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) {
-        // Its end is reported as the sweep reports one.
-        ENDEDCHILD ended = {pid, status};
-        int fd = endedPipeWrite.load();
-        if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
-        }
-    }
+    if (got == pid)
+        ReportEnded(pid, status);
     if (got == pid || (got < 0 && errno == ECHILD))
         slot->store(0);
     errno = savedErrno;
@@ -356,53 +357,134 @@ static void OpenEndedPipe()
     endedPipeWrite.store(fds[1]);
 }
 
-// *pfReaped tells whether the program's end will come through the ended pipe.
-static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped)
-{
-    *pfReaped = false;
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+// ---- The options of every start --------------------------------------------------
+//
+// The same for each start, so made once: building them asks the system for the
+// descriptor limit once per action, and opening /dev/null in the child for each
+// start costs two path lookups. The program's standard files are dup2()ed from two
+// descriptors of ours kept open on /dev/null (close-on-exec and above 2, so that a
+// dup2 onto itself never happens), then every other descriptor is closed with one
+// call. Touched only with startMutex held.
 
+struct SPAWNOPTIONS {
+    bool fMade = false;
+    int fdNullRead = -1;
+    int fdNullWrite = -1;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return ERROR_NOT_ENOUGH_MEMORY;
+};
+
+static SPAWNOPTIONS spawnOptions;
+
+// fCloseNull false: the descriptors are forgotten, not closed, since they were
+// closed behind our back and their numbers may belong to someone else by now.
+static void DropSpawnOptions(bool fCloseNull)
+{
+    if (!spawnOptions.fMade)
+        return;
+    posix_spawn_file_actions_destroy(&spawnOptions.actions);
+    posix_spawnattr_destroy(&spawnOptions.attr);
+    if (fCloseNull) {
+        close(spawnOptions.fdNullRead);
+        close(spawnOptions.fdNullWrite);
     }
+    spawnOptions.fMade = false;
+}
+
+// A descriptor on /dev/null above 2, or -1 with errno set.
+static int OpenNullAbove2(int flags)
+{
+    int fd = open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+// 0 or the error that kept them from being made.
+static int MakeSpawnOptions()
+{
+    if (spawnOptions.fMade)
+        return 0;
+    SPAWNOPTIONS& o = spawnOptions;
+    o.fdNullRead = OpenNullAbove2(O_RDONLY);
+    if (o.fdNullRead < 0)
+        return errno;
+    o.fdNullWrite = OpenNullAbove2(O_WRONLY);
+    if (o.fdNullWrite < 0) {
+        int error = errno;
+        close(o.fdNullRead);
+        return error;
+    }
+    int rc = posix_spawn_file_actions_init(&o.actions);
+    if (rc != 0) {
+        close(o.fdNullRead);
+        close(o.fdNullWrite);
+        return rc;
+    }
+    rc = posix_spawnattr_init(&o.attr);
+    if (rc != 0) {
+        posix_spawn_file_actions_destroy(&o.actions);
+        close(o.fdNullRead);
+        close(o.fdNullWrite);
+        return rc;
+    }
+    o.fMade = true;
     // Output goes nowhere as well: the program must not hold on to our terminal or
     // to a pipe someone reads from us, and a terminal window brings its own.
-    int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullRead, 0);
     if (rc == 0)
-        rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 1);
     if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 2);
     if (rc == 0)
-        rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        rc = posix_spawn_file_actions_addclosefrom_np(&o.actions, 3);
     sigset_t noSignals;
     sigset_t allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
     if (rc == 0)
-        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        rc = posix_spawnattr_setflags(&o.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (rc == 0)
-        rc = posix_spawnattr_setsigmask(&attr, &noSignals);
+        rc = posix_spawnattr_setsigmask(&o.attr, &noSignals);
     if (rc == 0)
-        rc = posix_spawnattr_setsigdefault(&attr, &allSignals);
+        rc = posix_spawnattr_setsigdefault(&o.attr, &allSignals);
+    if (rc != 0)
+        DropSpawnOptions(true);
+    return rc;
+}
 
-    if (rc == 0) {
-        // Blocked here, the handler cannot run in this thread between the spawn and
-        // the pid going into its slot; in another thread it may, which is why the
-        // sweep after the registration looks once more.
-        sigset_t childSignal;
-        sigset_t before;
-        sigemptyset(&childSignal);
-        sigaddset(&childSignal, SIGCHLD);
-        pthread_sigmask(SIG_BLOCK, &childSignal, &before);
-        std::unique_lock<std::mutex> lock(startMutex);
+// *pfReaped tells whether the program's end will come through the ended pipe.
+static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped)
+{
+    *pfReaped = false;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    // Blocked here, the handler cannot run in this thread between the spawn and
+    // the pid going into its slot; in another thread it may, which is why the
+    // sweep after the registration looks once more.
+    sigset_t childSignal;
+    sigset_t before;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &childSignal, &before);
+    std::unique_lock<std::mutex> lock(startMutex);
+    int rc = 0;
+    // A descriptor of ours closed behind our back (by code that closes what it does
+    // not own) makes the child's dup2 fail with EBADF: the options are made anew once.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        rc = MakeSpawnOptions();
+        if (rc != 0)
+            break;
+        const posix_spawn_file_actions_t* actions = &spawnOptions.actions;
+        const posix_spawnattr_t* attr = &spawnOptions.attr;
         OpenEndedPipe();
         bool reaping = InstallChildHandler();
         std::atomic<pid_t>* slot = reaping ? FreeSlot() : nullptr;
@@ -412,24 +494,25 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, b
         }
         pid_t pid = 0;
         if (!reaping) {
-            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+            rc = posix_spawn(&pid, argv[0], actions, attr, argv.data(), environ);
         } else if (slot != nullptr) {
-            rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+            rc = posix_spawn(&pid, argv[0], actions, attr, argv.data(), environ);
             if (rc == 0) {
                 slot->store(pid);
                 *pfReaped = true;
                 ReapIfEnded(slot);
             }
         } else {
-            rc = SpawnThroughIntermediate(argv.data(), &actions, &attr, &pid);
+            rc = SpawnThroughIntermediate(argv.data(), actions, attr, &pid);
         }
-        lock.unlock();
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (rc == 0)
             *ppid = (ULONG)pid;
+        if (rc != EBADF)
+            break;
+        DropSpawnOptions(false);
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    lock.unlock();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return rc == 0 ? (APIRET)NO_ERROR : ErrorFromErrno(rc);
 }
 
@@ -459,6 +542,7 @@ struct SESSIONRUN {
     std::string searchPath;
     size_t nextKind = 0;
     std::string terminal;                // the current one; empty: no window
+    bool fCachedTerminal = false;        // terminal came from the cache, unchecked this start
     pid_t pid = 0;                       // the process spawned last
     bool fReaped = false;                // its end comes through the ended pipe
     bool fStarted = false;
@@ -467,8 +551,10 @@ struct SESSIONRUN {
 };
 
 static std::mutex sessionsMutex;
-static std::vector<SESSIONRUN> runs;
-static std::vector<SESSIONREPORT> pendingReports;
+// Deques: the oldest are dropped from the front when nobody takes them, which a
+// vector would pay for by moving all the others.
+static std::deque<SESSIONRUN> runs;
+static std::deque<SESSIONREPORT> pendingReports;
 static PFNSESSIONREPORT pfnSessionReport = nullptr;
 static ULONG nextSessionId = 1;
 static std::string statusDir;
@@ -556,15 +642,59 @@ static std::string StatusFile(const SESSIONRUN& run, const char* suffix)
     return statusDir + "/" + std::to_string(run.idSession) + suffix;
 }
 
+// Where each kind of terminal was found on searchPath (empty: nowhere), so that a
+// burst of starts does not search the path for each. Looked up again when the path
+// changes, when a terminal failed, and after kTerminalCacheSeconds, so that one
+// installed meanwhile is taken up. Under sessionsMutex.
+static constexpr size_t kTerminalKinds = sizeof(terminalKinds) / sizeof(terminalKinds[0]);
+static constexpr int kTerminalCacheSeconds = 60;
+
+struct TERMINALCACHE {
+    std::string searchPath;
+    bool looked[kTerminalKinds] = {};
+    std::string found[kTerminalKinds];
+    std::chrono::steady_clock::time_point since;
+};
+
+static TERMINALCACHE terminalCache;
+
+static void ForgetTerminals()
+{
+    for (size_t i = 0; i < kTerminalKinds; i++) {
+        terminalCache.looked[i] = false;
+        terminalCache.found[i].clear();
+    }
+}
+
+// The path of terminalKinds[kind] on searchPath, empty when it is not there;
+// *pfCached tells whether it came from the cache.
+static const std::string& FindTerminal(size_t kind, const std::string& searchPath, bool* pfCached)
+{
+    auto now = std::chrono::steady_clock::now();
+    bool fStale = now - terminalCache.since >= std::chrono::seconds(kTerminalCacheSeconds);
+    if (terminalCache.searchPath != searchPath || fStale) {
+        ForgetTerminals();
+        terminalCache.searchPath = searchPath;
+        terminalCache.since = now;
+    }
+    *pfCached = terminalCache.looked[kind];
+    if (!terminalCache.looked[kind]) {
+        terminalCache.found[kind] = FindOnPath(terminalKinds[kind].name, searchPath.c_str());
+        terminalCache.looked[kind] = true;
+    }
+    return terminalCache.found[kind];
+}
+
 // Makes the next terminal found on the run's path the current one; false (the
 // current one kept) when there is none.
 static bool TakeNextTerminal(SESSIONRUN& run)
 {
-    const size_t kinds = sizeof(terminalKinds) / sizeof(terminalKinds[0]);
-    while (run.nextKind < kinds) {
-        std::string path = FindOnPath(terminalKinds[run.nextKind++].name, run.searchPath.c_str());
+    while (run.nextKind < kTerminalKinds) {
+        bool fCached = false;
+        const std::string& path = FindTerminal(run.nextKind++, run.searchPath, &fCached);
         if (!path.empty()) {
             run.terminal = path;
+            run.fCachedTerminal = fCached;
             return true;
         }
     }
@@ -587,6 +717,16 @@ static int SpawnRun(SESSIONRUN& run)
         }
         if (run.terminal.empty())
             return rc;
+        ForgetTerminals();
+        if (run.fCachedTerminal) {
+            // Found by an earlier start, perhaps gone since: the path is searched
+            // again from the first kind, as a start without the cache would have.
+            run.terminal.clear();
+            run.fCachedTerminal = false;
+            run.nextKind = 0;
+            TakeNextTerminal(run);
+            continue;
+        }
         std::string failed = BaseName(run.terminal);
         if (!TakeNextTerminal(run))
             return rc;
@@ -598,6 +738,7 @@ static int SpawnRun(SESSIONRUN& run)
 // the session fails when none is left.
 static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone)
 {
+    ForgetTerminals();
     std::string failed = BaseName(run.terminal);
     if (!TakeNextTerminal(run)) {
         Report(run, SESSION_FAILED, 0, failed + " " + why + "; no terminal opened a window");
@@ -693,7 +834,7 @@ static void DrainWatch()
 
 int PmCheckSessions()
 {
-    std::vector<SESSIONREPORT> reports;
+    std::deque<SESSIONREPORT> reports;
     PFNSESSIONREPORT pfn;
     int wake = -1;
     {

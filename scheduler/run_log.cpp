@@ -81,25 +81,68 @@ static int OpenLog(PCSZ pszLogPath)
     return open(pszLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// The log stays open between lines, so that a line costs a look at the path and
+// one write. Whatever the path names now is what gets the line: the descriptor is
+// opened again when the path changed, or the file it names is another (rotated,
+// deleted, replaced by someone else) than the one held.
+struct OPENLOG {
+    int fd = -1;
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+static OPENLOG openLog;
+
+static void CloseOpenLog()
+{
+    if (openLog.fd >= 0)
+        close(openLog.fd);
+    openLog.fd = -1;
+    openLog.path.clear();
+}
+
+// The descriptor for pszLogPath and in *pst what the path names; -1 when it
+// cannot be opened or is not a plain file (a link planted there is not followed).
+static int LogFor(PCSZ pszLogPath, struct stat* pst)
+{
+    bool fNamed = lstat(pszLogPath, pst) == 0;
+    if (fNamed && openLog.fd >= 0 && openLog.path == pszLogPath && pst->st_dev == openLog.dev &&
+        pst->st_ino == openLog.ino)
+        return openLog.fd;
+    CloseOpenLog();
+    if (fNamed && !S_ISREG(pst->st_mode))
+        return -1;
+    int fd = OpenLog(pszLogPath);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, pst) != 0 || !S_ISREG(pst->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    openLog.fd = fd;
+    openLog.path = pszLogPath;
+    openLog.dev = pst->st_dev;
+    openLog.ino = pst->st_ino;
+    return fd;
+}
+
 BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate)
 {
     if (pszLogPath == nullptr || *pszLogPath == '\0')
         return FALSE;
     std::string text = line + "\n";
-    int fd = OpenLog(pszLogPath);
+    struct stat st;
+    int fd = LogFor(pszLogPath, &st);
     if (fd < 0)
         return FALSE;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return FALSE;
-    }
+    // The size is the file's as the path shows it now, other writers' lines included.
     if (st.st_size > 0 && (unsigned long long)st.st_size + text.size() > cbRotate) {
         std::string older = std::string(pszLogPath) + ".1";
-        close(fd);
+        CloseOpenLog();
         if (rename(pszLogPath, older.c_str()) != 0)
             return FALSE;
-        fd = OpenLog(pszLogPath);
+        fd = LogFor(pszLogPath, &st);
         if (fd < 0)
             return FALSE;
     }
@@ -108,7 +151,6 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate)
     do {
         written = write(fd, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
-    close(fd);
     return written == (ssize_t)text.size();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -740,6 +741,144 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         PmCheckSessions();
         EXPECT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
+    }
+}
+
+// Our descriptors on /dev/null from /proc/self/fd, above the standard ones.
+std::vector<int> OurNullDescriptors()
+{
+    std::vector<int> fds;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr)
+        return fds;
+    int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd < 3 || fd == own)
+            continue;
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && strcmp(target, "/dev/null") == 0)
+            fds.push_back(fd);
+    }
+    closedir(d);
+    return fds;
+}
+
+int AccessModeOf(const std::string& fdinfo)
+{
+    size_t at = fdinfo.find("flags:");
+    return at == std::string::npos ? -1 : (int)(strtol(fdinfo.c_str() + at + 6, nullptr, 8) & O_ACCMODE);
+}
+
+TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart)
+{
+    struct Round {
+        const char* name;
+        bool fCloseOurNullFirst;  // as code that closes descriptors it does not own would
+    };
+    const Round rounds[] = {
+        {"the first start", false},
+        {"a later start", false},
+        {"after our descriptors on /dev/null were closed behind our back", true},
+        {"the start after that", false},
+    };
+    int n = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        std::string sub = File(("round" + std::to_string(n++)).c_str());
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        if (round.fCloseOurNullFirst) {
+            std::vector<int> ours = OurNullDescriptors();
+            ASSERT_GE(ours.size(), 2u) << "no descriptor on /dev/null kept for the starts";
+            for (int fd : ours)
+                close(fd);
+        }
+        // The shell waits opening the fifo, before that descriptor exists, so its
+        // table is the one the start gave it.
+        std::string fifo = sub + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string command = "read line < '" + fifo + "'; echo \"$line\" > '" + sub + "/done'";
+        ULONG pid = 0;
+        ASSERT_EQ(StartShell(command.c_str(), &pid), (APIRET)NO_ERROR);
+        std::string proc = "/proc/" + std::to_string(pid);
+        std::vector<std::string> fds;
+        if (DIR* d = opendir((proc + "/fd").c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    fds.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(fds.begin(), fds.end());
+        EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+        for (int fd = 0; fd < 3; fd++) {
+            char target[64] = {};
+            std::string link = proc + "/fd/" + std::to_string(fd);
+            EXPECT_GT(readlink(link.c_str(), target, sizeof(target) - 1), 0) << fd;
+            EXPECT_STREQ(target, "/dev/null") << fd;
+            EXPECT_EQ(AccessModeOf(ReadWhole(proc + "/fdinfo/" + std::to_string(fd))), fd == 0 ? O_RDONLY : O_WRONLY)
+                << fd;
+        }
+        ASSERT_TRUE(ReleaseFifo(fifo));
+        ASSERT_TRUE(WaitForFile(sub + "/done"));
+        EXPECT_EQ(ReadWhole(sub + "/done"), "go\n");
+    }
+    // However many starts, the kept descriptors stay two.
+    EXPECT_LE(OurNullDescriptors().size(), 2u);
+}
+
+// Starts the command and collects its reports until it ended or failed.
+std::vector<SESSIONREPORT> RunToItsEnd(const char* command)
+{
+    g_reports.clear();
+    EXPECT_EQ(StartShell(command), (APIRET)NO_ERROR);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto over = [] {
+        return !g_reports.empty() &&
+               (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
+        PmCheckSessions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return g_reports;
+}
+
+TEST_F(SessionTest, TerminalFoundByAnEarlierStartIsLookedForAgainWhenGoneOrThePathChanged)
+{
+    std::string first = File("bin-first");
+    std::string second = File("bin-second");
+    ASSERT_EQ(mkdir(first.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(second.c_str(), 0755), 0);
+    WriteExecutable(first + "/x-terminal-emulator", kRunningTerminal, 0755);
+    WriteExecutable(first + "/xterm", kRunningTerminal, 0755);
+    WriteExecutable(second + "/urxvt", kRunningTerminal, 0755);
+    struct Step {
+        const char* name;
+        const char* removed;  // taken off the path before the start, or null
+        const std::string* path;
+        const char* terminal;  // the one expected to run it
+    };
+    const Step steps[] = {
+        {"the first found", nullptr, &first, "x-terminal-emulator"},
+        {"the same again", nullptr, &first, "x-terminal-emulator"},
+        {"the first gone: the next, with no terminal failed", "x-terminal-emulator", &first, "xterm"},
+        {"another path", nullptr, &second, "urxvt"},
+    };
+    PmSetSessionReport(CollectReport);
+    setenv("DISPLAY", ":4242", 1);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.removed) {
+            ASSERT_EQ(unlink((*step.path + "/" + step.removed).c_str()), 0);
+        }
+        setenv("PATH", step.path->c_str(), 1);
+        std::vector<SESSIONREPORT> reports = RunToItsEnd("exit 7");
+        ASSERT_EQ(reports.size(), 2u) << Describe(reports);
+        EXPECT_EQ(reports[0].ulKind, (ULONG)SESSION_STARTED) << Describe(reports);
+        EXPECT_STREQ(reports[0].szTerminal, step.terminal) << Describe(reports);
+        EXPECT_EQ(reports[1].ulKind, (ULONG)SESSION_ENDED) << Describe(reports);
+        EXPECT_EQ(reports[1].lStatus, 7) << Describe(reports);
     }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +207,83 @@ TEST_F(RunLogTest, TailAndPrint)
             printed += line + "\n";
         EXPECT_EQ(ReadWhole(outPath), printed);
         EXPECT_EQ(ReadWhole(errPath).empty(), c.text != nullptr || c.olderText != nullptr) << ReadWhole(errPath);
+    }
+}
+
+TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
+{
+    std::string older = log + ".1";
+    std::string target = dir + "/elsewhere";
+    std::string other = dir + "/OTHER.LOG";
+    // Each step changes the file under the log's path between two lines, as other
+    // programs, a log rotation or the user may, then appends a line.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        const char* line;
+        bool fWritten;
+        const char* log;  // the log's whole text after the step
+    };
+    auto append = [](const std::string& path, const char* text) { std::ofstream(path, std::ios::app) << text; };
+    const Step steps[] = {
+        {"the first line", [] {}, "one", true, "one\n"},
+        {"another writer appended", [&] { append(log, "other\n"); }, "two", true, "one\nother\ntwo\n"},
+        {"the file deleted", [&] { unlink(log.c_str()); }, "three", true, "three\n"},
+        {"the file replaced by a new one", [&] {
+             std::ofstream(dir + "/new") << "fresh\n";
+             rename((dir + "/new").c_str(), log.c_str());
+         }, "four", true, "fresh\nfour\n"},
+        {"the file moved away", [&] { rename(log.c_str(), (dir + "/moved").c_str()); }, "five", true, "five\n"},
+        {"a link planted in its place", [&] {
+             unlink(log.c_str());
+             symlink(target.c_str(), log.c_str());
+         }, "six", false, nullptr},
+        {"the link gone again", [&] { unlink(log.c_str()); }, "seven", true, "seven\n"},
+        {"a line to another log between", [&] { ASSERT_TRUE(AppendRunLogLine(other.c_str(), "elsewhere")); },
+         "eight", true, "seven\neight\n"},
+    };
+    std::ofstream(target) << "keep\n";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(AppendRunLogLine(log.c_str(), step.line), step.fWritten ? TRUE : FALSE);
+        if (step.log) {
+            EXPECT_EQ(ReadWhole(log), step.log);
+            struct stat st;
+            ASSERT_EQ(lstat(log.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+        }
+    }
+    EXPECT_EQ(ReadWhole(target), "keep\n");
+    EXPECT_EQ(ReadWhole(dir + "/moved"), "fresh\nfour\n") << "a line went into the file moved away";
+    EXPECT_EQ(ReadWhole(other), "elsewhere\n");
+    // The file made anew here is private, as the first one was.
+    struct stat st;
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Rotation with the descriptor held: the lines go on in order across the parts.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; i++) {
+        lines.push_back("rotated " + std::to_string(i) + std::string(20, 'r'));
+        ASSERT_TRUE(AppendRunLogLine(log.c_str(), lines.back(), 100)) << i;
+    }
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 4),
+              (std::vector<std::string>{lines[8], lines[9], lines[10], lines[11]}));
+    struct stat rotated;
+    ASSERT_EQ(stat(older.c_str(), &rotated), 0);
+    EXPECT_LE(rotated.st_size, 100);
+
+    // The descriptor held for the log is not handed to the programs started.
+    int held = -1;
+    for (int fd = 3; fd < 1024; fd++) {
+        char name[PATH_MAX] = {};
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(link.c_str(), name, sizeof(name) - 1) > 0 && log == name)
+            held = fd;
+    }
+    if (held >= 0) {
+        EXPECT_TRUE(fcntl(held, F_GETFD) & FD_CLOEXEC);
     }
 }
 
