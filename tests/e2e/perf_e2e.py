@@ -66,6 +66,9 @@ class Steady(PerfCase):
         self.write_cfg(make_table(events))
         self.launch(env={"PATH": self.no_terminal_path()})
         self.main_window()
+        # The first start opens what every later one reuses (the run log, /dev/null):
+        # steady state begins after it.
+        self.assertTrue(wait_for(lambda: len(lines(out)) >= 1, 90), "the repeating event never started")
 
         # Steady: the same counts for longer than Qt's pool keeps an idle thread.
         last = {"counts": self.counts(), "since": time.monotonic()}
