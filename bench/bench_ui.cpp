@@ -50,3 +50,21 @@ void BM_MainWindowReloadAndPaint(benchmark::State& state) {
 BENCHMARK(BM_MainWindowReloadAndPaint)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// What a tick leaves for the loop when it marked events as run: the list's cells
+// read again and repainted.
+void BM_MainWindowRepaint(benchmark::State& state) {
+    HWND hwnd = PrepareWindow(state);
+    if (hwnd == NULLHANDLE) return;
+    HWND hwndCnr = WinWindowFromID(hwnd, IDC_CONTAINER);
+    for (auto _ : state) {
+        WinInvalidateRect(hwndCnr, nullptr, TRUE);
+        PmRunUntilIdle(BenchAnchor());
+    }
+    CheckWindow(state, hwnd);
+}
+BENCHMARK(BM_MainWindowRepaint)->UseRealTime();
+
+}  // namespace

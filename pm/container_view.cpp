@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QHelpEvent>
 #include <QHeaderView>
 #include <QIcon>
@@ -129,6 +130,28 @@ public:
         }
         return QStyledItemDelegate::helpEvent(e, view, option, index);
     }
+    // The columns are fitted after every repaint, which asks every cell its size,
+    // and laying out a text is the dear part; most cells hold what they held
+    // before, so a size is remembered for its view, column, font, icon and text,
+    // from one fit to the next: what no cell asked for in a whole fit is let go.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+        QString key = QString::number(quintptr(option.widget)) + QLatin1Char('\x1f') +
+                      QString::number(index.column()) + QLatin1Char('\x1f') + option.font.key() +
+                      QLatin1Char('\x1f') + QString::number(icon.isNull() ? 0 : icon.cacheKey()) +
+                      QLatin1Char('\x1f') + index.data(Qt::DisplayRole).toString();
+        auto found = sizes_.constFind(key);
+        if (found != sizes_.constEnd()) return *found;
+        auto older = older_.constFind(key);
+        QSize size = older != older_.constEnd() ? *older : QStyledItemDelegate::sizeHint(option, index);
+        sizes_.insert(key, size);
+        return size;
+    }
+    // A fit begins: sizes not asked for since the last one go at the next.
+    void NextGeneration() {
+        older_ = std::move(sizes_);
+        sizes_.clear();
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -149,6 +172,8 @@ private:
         int width = text.width() - 2 * margin;
         return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width) != opt.text;
     }
+
+    mutable QHash<QString, QSize> sizes_, older_;
 };
 
 // A frame around the list while it holds the focus: the views mark only their
@@ -229,6 +254,7 @@ int PaneWidth(CnrTable* t) {
 void Refit(Container* c) {
     c->refitPending = false;
     for (auto& t : c->panes) {
+        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate())) d->NextGeneration();
         std::vector<int> cols, natural, minimum, cells;
         for (size_t col = 0; col < c->data.columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
@@ -238,9 +264,10 @@ void Refit(Container* c) {
                 minimum.push_back(width);
                 cells.push_back(width);
             } else {
-                width = t->NaturalWidth(int(col));
+                int cellsWidth = t->CellsWidth(int(col));
+                width = t->NaturalWidth(int(col), cellsWidth);
                 minimum.push_back(t->ShortestWidth(int(col)));
-                cells.push_back(t->CellsWidth(int(col)));
+                cells.push_back(cellsWidth);
             }
             cols.push_back(int(col));
             natural.push_back(width);
@@ -249,7 +276,10 @@ void Refit(Container* c) {
         std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
-    if (c->icons) c->icons->doItemsLayout();
+    if (c->icons) {
+        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate())) d->NextGeneration();
+        c->icons->doItemsLayout();
+    }
 }
 
 void FlushInvalidate(Container* c);
@@ -425,8 +455,8 @@ void FreeContainer(PmWindow* self) {
 
 // ---- The views -------------------------------------------------------------------
 
-int CnrTable::NaturalWidth(int col) const {
-    return std::max(sizeHintForColumn(col), horizontalHeader()->sectionSizeHint(col));
+int CnrTable::NaturalWidth(int col, int cellsWidth) const {
+    return std::max(cellsWidth, horizontalHeader()->sectionSizeHint(col));
 }
 
 int CnrTable::CellsWidth(int col) const { return std::max(sizeHintForColumn(col), 0); }

@@ -54,8 +54,9 @@ class CnrTable : public QTableView {
 public:
     CnrTable(Container* c, QWidget* parent) : QTableView(parent), cnr(c) {}
     Container* cnr;
-    // The widest cell or the title, as resizeColumnToContents would make it.
-    int NaturalWidth(int col) const;
+    // The widest cell (cellsWidth, from CellsWidth) or the title, as
+    // resizeColumnToContents would make it.
+    int NaturalWidth(int col, int cellsWidth) const;
     // The widest cell alone, 0 without rows.
     int CellsWidth(int col) const;
     // The narrowest a column becomes when it gives way: its title, or three
