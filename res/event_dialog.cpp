@@ -14,6 +14,7 @@ constexpr ULONG kLabel = kPlain | SS_TEXT | DT_LEFT | DT_VCENTER;
 constexpr ULONG kPush = kPlain | WS_TABSTOP | BS_PUSHBUTTON;
 
 // In template order, which is also the tab order.
+// clang-format off
 const DLGTCONTROL kEventControls[] = {
     {WC_ENTRYFIELD, IDE_NAME, kEntry, 92, 165, 102, 9, "", FALSE, 0, 31},
     {WC_ENTRYFIELD, IDE_PROGRAM, kEntry, 92, 145, 178, 9, "", FALSE, 0, 254},
@@ -40,6 +41,7 @@ const DLGTCONTROL kEventControls[] = {
     {WC_SPINBUTTON, IDE_REPEATMIN, kSpin | SPBS_FASTSPIN, 121, 90, 46, 11, nullptr, FALSE, 0, 0},
     {WC_STATIC, 1023, kLabel, 173, 90, 53, 11, "minutes", FALSE, 0, 0},
 };
+// clang-format on
 
 // Not WS_VISIBLE: the loader shows the dialog once it is sized and placed.
 const DLGTEMPLATE kEventDialog = {

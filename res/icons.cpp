@@ -11,6 +11,7 @@ static const POINTERCOLOR clockPalette[] = {
 };
 
 // 32 x 32, the clock at ten past ten.
+// clang-format off
 static const PCSZ windowIconRows[32] = {
     "              BBBB              ",
     "          BBBBBBBBBBBB          ",
@@ -45,8 +46,10 @@ static const PCSZ windowIconRows[32] = {
     "          BBBBBBBBBBBB          ",
     "              BBBB              ",
 };
+// clang-format on
 
 // 16 x 16: too small for marks, so a face, a rim and two hands at three o'clock.
+// clang-format off
 static const PCSZ eventIconRows[16] = {
     "      BBBB      ",
     "    BBBBBBBB    ",
@@ -65,6 +68,7 @@ static const PCSZ eventIconRows[16] = {
     "    BBBBBBBB    ",
     "      BBBB      ",
 };
+// clang-format on
 
 #define PALETTE_COLOURS (sizeof(clockPalette) / sizeof(clockPalette[0]))
 

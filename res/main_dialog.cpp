@@ -39,13 +39,16 @@ static const DLGTCONTROL mainControls[] = {
     {WC_BUTTON, IDC_EXECSEL, MAIN_CHECKBOX, 207, 24, 97, 11, "Execute on selection", FALSE, 0, 0},
 };
 
+// clang-format off
 static const DLGTEMPLATE mainDialog = {
     ID_MAINDLG,  "Tavorine!", MAIN_FRAMESTYLE, MAIN_FRAMEFLAGS, 0, 0, 319, 126, mainControls,
     sizeof(mainControls) / sizeof(mainControls[0]),
 };
+// clang-format on
 
 // Nothing in the menu is disabled, and only "~Catch up missed events" is ever
 // checked (when it is on); the current view is not marked.
+// clang-format off
 static const MENUTITEM mainMenuItems[] = {
     {0, IDM_VIEW, MIS_SUBMENU | MIS_TEXT, "~View"},
     {1, IDM_ICON, MIS_TEXT, "~Icon"},
@@ -57,6 +60,7 @@ static const MENUTITEM mainMenuItems[] = {
     {1, IDM_CATCHUP, MIS_TEXT, "~Catch up missed events"},
     {1, IDM_RUNLOG, MIS_TEXT, "Run ~log"},
 };
+// clang-format on
 
 static const MENUTEMPLATE mainMenu = {
     ID_MAINDLG,

@@ -50,16 +50,22 @@ TEST(ComputeDialogPlacement, PullsTopAndRightEdgesOntoTheScreenOnly) {
 const DLGTCONTROL plainControls[] = {
     {WC_STATIC, 100, WS_VISIBLE | SS_TEXT, 4, 4, 60, 9, "plain", FALSE, 0, 0},
 };
+// clang-format off
 const DLGTEMPLATE plainDialog = {IDD_PLAIN, "plain", WS_CLIPSIBLINGS, FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER,
                                  0, 0, 120, 60, plainControls, 1};
+// clang-format on
+// clang-format off
 const DLGTEMPLATE dressedDialog = {IDD_DRESSED, "dressed", WS_CLIPSIBLINGS,
                                    FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER | FCF_MENU | FCF_ICON | FCF_ACCELTABLE,
                                    0, 0, 120, 60, plainControls, 1};
+// clang-format on
 const DLGTCONTROL hostControls[] = {
     {WC_STATIC, FID_CLIENT, WS_VISIBLE | SS_TEXT, 4, 4, 60, 9, "client", FALSE, 0, 0},
 };
+// clang-format off
 const DLGTEMPLATE hostDialog = {IDD_HOST, "host", WS_CLIPSIBLINGS, FCF_TITLEBAR | FCF_BORDER, 0, 0, 120, 60,
                                 hostControls, 1};
+// clang-format on
 const MENUTITEM dressedMenuItems[] = {{0, IDM_TESTITEM, MIS_TEXT, "~Item"}};
 const MENUTEMPLATE dressedMenu = {IDD_DRESSED, dressedMenuItems, 1};
 const ACCEL dressedAccels[] = {{AF_VIRTUALKEY | AF_ALT, VK_F4, IDM_TESTITEM}};

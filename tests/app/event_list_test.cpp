@@ -13,6 +13,7 @@
 namespace {
 
 TEST(TextColumns, WhatATerminalShows) {
+    // clang-format off
     struct Case {
         const char* row;
         std::string text;
@@ -29,6 +30,7 @@ TEST(TextColumns, WhatATerminalShows) {
         {"a Latin-1 byte from elsewhere", "caf\xE9", 4},
         {"a character cut short at the end", "ab\xE6\x97", 4},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(TextColumns(c.text), c.columns);

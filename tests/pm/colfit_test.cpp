@@ -8,6 +8,7 @@
 namespace {
 
 TEST(ColumnFit, NarrowColumnsStayWholeAndTheWidestGiveWay) {
+    // clang-format off
     static const struct {
         const char* name;
         std::vector<int> natural, minimum;
@@ -29,6 +30,7 @@ TEST(ColumnFit, NarrowColumnsStayWholeAndTheWidestGiveWay) {
         {"no room at all", {100, 100}, {10, 10}, 0, {10, 10}},
         {"no columns", {}, {}, 100, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> got = PmFitColumns(c.natural, c.minimum, c.available);
@@ -47,6 +49,7 @@ TEST(ColumnFit, NarrowColumnsStayWholeAndTheWidestGiveWay) {
 
 TEST(ColumnFit, TitlesWiderThanTheirCellsGiveWayFirstWhenThatLetsEveryCellStandWhole) {
     // The right pane: program, parameters, days, time, ran, last, next.
+    // clang-format off
     static const struct {
         const char* name;
         std::vector<int> natural, minimum, cells;
@@ -63,6 +66,7 @@ TEST(ColumnFit, TitlesWiderThanTheirCellsGiveWayFirstWhenThatLetsEveryCellStandW
         {"long cells: as without the cells", {2000, 500, 70, 46, 29, 46}, {38, 38, 60, 36, 29, 35},
          {2000, 500, 70, 46, 15, 46}, 300, {55, 54, 70, 46, 29, 46}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> got = PmFitColumns(c.natural, c.minimum, c.available, c.cells);

@@ -204,6 +204,7 @@ TEST_F(CnrModelTest, QueryRecordWalksTheItemOrder) {
     ASSERT_EQ(Insert(r[0], 1, kEnd), 1u);
     ASSERT_EQ(Insert(r[1], 1, kFirst), 2u);
     ASSERT_EQ(Insert(r[2], 1, kEnd), 3u);  // b a c; d not inserted
+    // clang-format off
     struct {
         const RECORDCORE* rec;
         USHORT cmd;
@@ -214,6 +215,7 @@ TEST_F(CnrModelTest, QueryRecordWalksTheItemOrder) {
         {r[3], CMA_NEXT, nullptr},  // not inserted
         {nullptr, CMA_NEXT, nullptr}, {r[0], CMA_END, nullptr},  // not a query
     };
+    // clang-format on
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(m.QueryRecord(cases[i].rec, cases[i].cmd), cases[i].want) << "case " << i;
 }
@@ -223,6 +225,7 @@ TEST_F(CnrModelTest, QueryEmphasisFindsTheNextRecordWithAllTheEmphasisAsked) {
     ASSERT_EQ(Insert(r[0], 4, kEnd), 4u);  // e not inserted
     hooks.selected = {1, 3};
     hooks.current = 3;
+    // clang-format off
     struct {
         const RECORDCORE* after;
         ULONG fs;
@@ -237,6 +240,7 @@ TEST_F(CnrModelTest, QueryEmphasisFindsTheNextRecordWithAllTheEmphasisAsked) {
         {kFirst, CRA_SELECTED | 0x0100u, nullptr},  // an emphasis never held
         {r[4], CRA_SELECTED, nullptr},             // after a record not inserted
     };
+    // clang-format on
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(m.QueryRecordEmphasis(cases[i].after, cases[i].fs), cases[i].want) << "case " << i;
 

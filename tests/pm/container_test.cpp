@@ -32,8 +32,10 @@ const DLGTCONTROL cnrControls[] = {
          CCS_READONLY,
      4, 39, 312, 85, nullptr, FALSE, 0, 0},
 };
+// clang-format off
 const DLGTEMPLATE cnrDialog = {IDD_CNRTEST, "container test", WS_CLIPSIBLINGS,
                                FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER, 0, 0, 319, 126, cnrControls, 1};
+// clang-format on
 const bool registered = PmRegisterDialog(&cnrDialog);
 
 // The strings a record points at, as the application's table holds them.

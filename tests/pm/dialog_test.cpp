@@ -228,6 +228,7 @@ TEST_F(DialogTest, PushButtonPostsItsCommandAndFrameKeysPostTheirs) {
         std::function<void()> act;
         Seq expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"push button", [&] { PmClick(Item(dlg, IDT_PUSH)); },
          {{dlg, WM_COMMAND, PMREC_POSTED, TRUE, MPFROMSHORT(IDT_PUSH), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0)}}},
@@ -240,6 +241,7 @@ TEST_F(DialogTest, PushButtonPostsItsCommandAndFrameKeysPostTheirs) {
         {"Alt+F4 without accelerators", [&] { PmPressKey(dlg, AF_VIRTUALKEY | AF_ALT, VK_F4); },
          {{dlg, WM_CLOSE, PMREC_POSTED, FALSE, 0, 0}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PmStartRecording();
@@ -270,11 +272,13 @@ TEST_F(DialogTest, SpinButtonStaysInItsLimitsAndOnlySpinsFromTheUser) {
         LONG steps;
         LONG expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"inside", 14, 0, 14},      {"above the upper limit", 30, 0, 23}, {"below the lower limit", -5, 0, 0},
         {"spin up", 14, 2, 16},     {"spin down", 14, -3, 11},           {"up past the top wraps", 23, 1, 0},
         {"down past the bottom wraps", 0, -1, 23},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WinSendMsg(spin, SPBM_SETCURRENTVALUE, MPFROMLONG(c.set), 0);

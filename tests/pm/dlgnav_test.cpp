@@ -10,6 +10,7 @@ namespace {
 constexpr ULONG kTab = WS_VISIBLE | WS_TABSTOP;
 
 // Two groups: 0..3 (no WS_GROUP on the first control) and 4..8 from the WS_GROUP box.
+// clang-format off
 const DLGTCONTROL kControls[] = {
     {WC_ENTRYFIELD, 10, kTab, 0, 0, 10, 10, "", FALSE, 0, 8},                            // 0
     {WC_STATIC, 11, WS_VISIBLE | SS_TEXT, 0, 0, 10, 10, "label", FALSE, 0, 0},          // 1
@@ -21,6 +22,7 @@ const DLGTCONTROL kControls[] = {
     {WC_STATIC, 17, WS_VISIBLE | SS_GROUPBOX, 0, 0, 10, 10, "box", FALSE, 0, 0},            // 7
     {WC_BUTTON, 18, kTab | BS_PUSHBUTTON, 0, 0, 10, 10, "save", FALSE, 0, 0},               // 8
 };
+// clang-format on
 const DLGTEMPLATE kDialog = {1, "t", 0, 0, 0, 0, 100, 100, kControls, sizeof kControls / sizeof kControls[0]};
 
 TEST(DialogNavigation, TabAndArrowsFollowTabStopsAndGroups) {

@@ -45,6 +45,7 @@ TEST_F(EntryTextTest, TypingStopsAtTheByteLimitWithoutCuttingACharacter) {
         const char* typed;
         const char* kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"ASCII", "abcdefghij", "abcdefgh"},
         {"two-byte characters fill it exactly", "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
@@ -54,6 +55,7 @@ TEST_F(EntryTextTest, TypingStopsAtTheByteLimitWithoutCuttingACharacter) {
         {"four-byte characters", "a\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
         {"mixed, just fitting", "Z\xC3\xBC\xE6\x97\xA5" "ab", "Z\xC3\xBC\xE6\x97\xA5" "ab"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PmTypeText(entry, c.typed);
@@ -69,6 +71,7 @@ TEST_F(EntryTextTest, PasteTakesTheFirstLineWithoutControlCharactersWithinTheLim
         const char* pasted;
         const char* kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"second command behind a line feed", "", "true\nrm x", "true"},
         {"tab and escape dropped", "", "a\tb\x1B" "c", "abc"},
@@ -77,6 +80,7 @@ TEST_F(EntryTextTest, PasteTakesTheFirstLineWithoutControlCharactersWithinTheLim
         {"no room at all", "abcdefgh", "x", "abcdefgh"},
         {"CRLF from another desktop", "", "\xE6\x97\xA5\r\nx", "\xE6\x97\xA5"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PmTypeText(entry, c.before);

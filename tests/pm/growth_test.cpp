@@ -107,8 +107,10 @@ const DLGTCONTROL kCnrControls[] = {
     {WC_CONTAINER, IDC_GROWTHCNR, WS_VISIBLE | WS_TABSTOP | CCS_SINGLESEL | CCS_READONLY, 4, 4, 312, 120, nullptr,
      FALSE, 0, 0},
 };
+// clang-format off
 const DLGTEMPLATE kCnrDialog = {IDD_GROWTHCNR, "repaint test", WS_CLIPSIBLINGS, FCF_TITLEBAR | FCF_SYSMENU, 0, 0,
                                 320, 128, kCnrControls, 1};
+// clang-format on
 const bool cnrRegistered = PmRegisterDialog(&kCnrDialog);
 
 struct Row {

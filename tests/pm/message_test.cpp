@@ -321,12 +321,14 @@ TEST_F(MessageTest, CompareSequenceIsEmptyOnMatchAndNamesMessagesOnMismatch) {
         const char* name;
         Seq expected;
     };
+    // clang-format off
     const Case mismatches[] = {
         {"wrong kind", {{5, WM_TIMER, PMREC_SENT, FALSE, 0, 0}, {5, UM_ONE, PMREC_SENT, FALSE, 0, 0}}},
         {"wrong window", {{6, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}, {5, UM_ONE, PMREC_SENT, FALSE, 0, 0}}},
         {"wrong parameter", {{5, WM_TIMER, PMREC_POSTED, TRUE, MPFROMLONG(101), 0}, {5, UM_ONE, PMREC_SENT, FALSE, 0, 0}}},
         {"one missing", {{5, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}}},
     };
+    // clang-format on
     for (const Case& c : mismatches) {
         SCOPED_TRACE(c.name);
         std::string dump = PmCompareSequence(c.expected, actual);

@@ -11,6 +11,7 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 namespace {
 
+// clang-format off
 const DLGTCONTROL kTestControls[] = {
     {WC_ENTRYFIELD, IDT_ENTRY, WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL, 10, 80, 100, 9, "", FALSE, 0, 8},
     {WC_BUTTON, IDT_CHECK, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 60, 60, 11, "~Check", FALSE, 0, 0},
@@ -22,19 +23,24 @@ const DLGTCONTROL kTestControls[] = {
     {WC_BUTTON, IDT_NOTAB, BS_AUTOCHECKBOX, 10, 40, 12, 11, "No tab stop here", FALSE, 0, 0},
     {WC_STATIC, IDT_GROUP, SS_GROUPBOX, 5, 5, 190, 90, "Group", FALSE, 0, 0},
 };
+// clang-format on
 
+// clang-format off
 const DLGTEMPLATE kTestDialog = {
     ID_TESTDLG, "Test dialog", WS_CLIPSIBLINGS | WS_SAVEBITS,
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST, 0, 0, 200, 100,
     kTestControls, sizeof kTestControls / sizeof kTestControls[0]};
+// clang-format on
 
 const DLGTCONTROL kPlainControls[] = {
     {WC_BUTTON, IDT_PUSH, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 4, 4, 40, 14, "OK", FALSE, 0, 0},
 };
 
 // No task-list entry: hiding it just hides it.
+// clang-format off
 const DLGTEMPLATE kPlainDialog = {ID_PLAINDLG, "Plain", WS_CLIPSIBLINGS, FCF_TITLEBAR | FCF_SYSMENU, 0, 0, 100, 40,
                                   kPlainControls, 1};
+// clang-format on
 
 }  // namespace
 

@@ -184,6 +184,7 @@ TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath)
         std::vector<std::string> terminals;
     };
     const std::string d = dir + "/";
+    // clang-format off
     const TerminalsCase cases[] = {
         {"X display: x-terminal-emulator first, xterm last", ":0", nullptr, d + "all",
          {d + "all/x-terminal-emulator", d + "all/xfce4-terminal", d + "all/urxvt", d + "all/xterm"}},
@@ -196,6 +197,7 @@ TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath)
         {"no display", nullptr, nullptr, d + "all", {}},
         {"empty display names", "", "", d + "all", {}},
     };
+    // clang-format on
     for (const TerminalsCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PmFindTerminals(c.display, c.wayland, c.path.c_str()), c.terminals);
@@ -242,6 +244,7 @@ TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused)
         const char* programName;
         const char* inputs;
     };
+    // clang-format off
     const RefusedCase cases[] = {
         {"other program", "PROG.EXE", " /C true"},
         {"no program name", nullptr, " /C true"},
@@ -250,6 +253,7 @@ TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused)
         {"/K is not /C", "CMD.EXE", " /K true"},
         {"too short", "CMD.EXE", " /C"},
     };
+    // clang-format on
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
         STARTDATA sd = {};
@@ -661,6 +665,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
         const char* command;
         std::vector<EXPECTEDREPORT> expected;
     };
+    // clang-format off
     const ReportCase cases[] = {
         {"no terminal: the status comes from the reaper", nullptr, nullptr, "exit 5",
          {{SESSION_STARTED, "", 0, ""}, {SESSION_ENDED, "", 5, ""}}},
@@ -690,6 +695,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
          {{SESSION_FALLBACK, "xterm", 0, "trying xterm"},
           {SESSION_FAILED, "xterm", 0, "xterm ended by signal 9 before the command started; no terminal opened a window"}}},
     };
+    // clang-format on
     PmSetSessionReport(CollectReport);
     PmSetSessionStartGrace(1500);  // far more than the server above takes, even on a busy machine
     int n = 0;

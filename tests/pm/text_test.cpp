@@ -20,6 +20,7 @@ TEST(TextTest, SequenceLengthsFollowTheUtf8Table) {
         std::string bytes;
         size_t length;
     };
+    // clang-format off
     const Case cases[] = {
         {"empty", "", 0},
         {"ASCII", "a", 1},
@@ -40,6 +41,7 @@ TEST(TextTest, SequenceLengthsFollowTheUtf8Table) {
         {"second byte not a continuation", "\xE6" "a\xA5", 0},
         {"third byte not a continuation", "\xE6\x97" "a", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PmUtf8SequenceLength(c.bytes), c.length);
@@ -87,6 +89,7 @@ TEST(TextTest, BytesThatAreNotUtf8AreShownLegiblyAsValidUtf8) {
         std::string bytes;
         std::string shown;
     };
+    // clang-format off
     const Case cases[] = {
         {"UTF-8 stays", "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC"},
         {"Latin-1 letter shows as that letter", "Z\xFCrich", "Z\xC3\xBCrich"},
@@ -95,6 +98,7 @@ TEST(TextTest, BytesThatAreNotUtf8AreShownLegiblyAsValidUtf8) {
         {"a sequence cut short shows byte by byte", "\xE6\x97", "\xC3\xA6\xEF\xBF\xBD"},
         {"surrogate bytes", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xEF\xBF\xBD"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string shown = PmLegibleUtf8(c.bytes);
@@ -109,6 +113,7 @@ TEST(TextTest, SingleLineKeepsTheFirstLineWithoutControlCharacters) {
         std::string pasted;
         std::string taken;
     };
+    // clang-format off
     const Case cases[] = {
         {"plain text", "ls -l", "ls -l"},
         {"UTF-8 kept", "printf %s '\xC3\xBC\xE6\x97\xA5'", "printf %s '\xC3\xBC\xE6\x97\xA5'"},
@@ -128,6 +133,7 @@ TEST(TextTest, SingleLineKeepsTheFirstLineWithoutControlCharacters) {
         {"everything at once", "\tZ\xC3\xBCrich\x1B \xE6\x97\xA5\n\xE6\x9C\xAC", "Z\xC3\xBCrich \xE6\x97\xA5"},
         {"bytes that are not UTF-8 stay", "a\xFC" "b", "a\xFC" "b"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PmSingleLine(c.pasted), c.taken);

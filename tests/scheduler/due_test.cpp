@@ -124,6 +124,7 @@ struct ClockTextCase {
     const char* startupText;
 };
 
+// clang-format off
 const ClockTextCase kClockTextCases[] = {
     {9, 5, "09:05", "9:05"},
     {0, 0, "00:00", "0:00"},
@@ -132,6 +133,7 @@ const ClockTextCase kClockTextCases[] = {
     {10, 10, "10:10", "10:10"},
     {0, 59, "00:59", "0:59"},
 };
+// clang-format on
 
 TEST(ClockText, BothForms)
 {

@@ -92,6 +92,7 @@ TEST_F(LaunchLogTest, StartAndExitStatusOfEachRun)
         std::vector<std::string> lines;
     };
     const std::string n = kName;
+    // clang-format off
     const RunCase cases[] = {
         {"a failing command", "exit", "3", false,
          {n + "\tstarted without a terminal\texit 3", n + "\texit status 3\texit 3"}},
@@ -103,6 +104,7 @@ TEST_F(LaunchLogTest, StartAndExitStatusOfEachRun)
          {n + "\tstarted without a terminal\tprintf '%s\\\\n' a\\nexit 1",
           n + "\texit status 1\tprintf '%s\\\\n' a\\nexit 1"}},
     };
+    // clang-format on
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(log.c_str());

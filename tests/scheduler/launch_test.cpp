@@ -30,6 +30,7 @@ struct InputsCase {
     const char* inputs;
 };
 
+// clang-format off
 const InputsCase kInputsCases[] = {
     {"empty parameters: no trailing blank", "backup.sh", "", " /C backup.sh"},
     {"with parameters", "backup.sh", "--all /home", " /C backup.sh --all /home"},
@@ -42,6 +43,7 @@ const InputsCase kInputsCases[] = {
      " /C cat /srv/Z\xC3\xBCrich/\xE6\x97\xA5.txt \xF0\x9F\x98\x80"},
     {"bytes of another encoding pass as they are", "ls caf\xE9", "\xFC", " /C ls caf\xE9 \xFC"},
 };
+// clang-format on
 
 TEST(BuildCommandInputs, Table)
 {

@@ -39,6 +39,7 @@ struct NextCase {
 
 TEST(ComputeNextRun, OneShotAndRepeatingEvents)
 {
+    // clang-format off
     const NextCase cases[] = {
         {"later today", MakeRecord(870, " YYYYYYY"), 600, WED, 0, 870, "14:30"},
         {"its window still open: the next tick", MakeRecord(600, " YYYYYYY"), 603, WED, 0, 603, "10:03"},
@@ -82,6 +83,7 @@ TEST(ComputeNextRun, OneShotAndRepeatingEvents)
         {"repeating, Monday only, seen on Wednesday", MakeRecord(480, " NYNNNNN", 'Y', 60, "N", 420), 421, WED, 5,
          480, "Mon 08:00"},
     };
+    // clang-format on
     for (const NextCase& c : cases) {
         SCOPED_TRACE(c.name);
         NEXTRUN next = ComputeNextRun(c.record, c.nowMinute, c.weekday);

@@ -164,6 +164,7 @@ struct CatchUpCase {
     std::vector<std::string> starts;  // "DD HH:MM", " late" for a catch-up
 };
 
+// clang-format off
 const std::vector<CatchUpCase> kCatchUpCases = {
     {"asleep 07:00 to 09:10, one-shot 08:00: once, at the first tick, late", true, 480, " YYYYYYY", 0, 0,
      {"S 0 06:59", "D 0 06:59-07:00", "D 0 09:10-09:20"}, {"0 09:10 late"}},
@@ -192,6 +193,7 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      {"S 0 07:59", "D 0 07:59-08:10", "R", "D 0 08:10-08:20"}, {"0 08:00"}},
     {"not today's day letter", true, 480, " YNYYYYY", 0, 0, {"S 0 09:10", "D 0 09:10-09:20"}, {}},
 };
+// clang-format on
 
 TEST_F(NextTickTest, CatchUpScenarios)
 {

@@ -68,6 +68,7 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine)
         RUNLOGENTRY entry;
         const char* line;
     };
+    // clang-format off
     const LineCase cases[] = {
         {"started in a terminal", {kWhen, RUNLOG_STARTED, FALSE, 0, "Backup", "backup.sh --all", "in xterm"},
          "2026-12-22 10:40:04\tBackup\tstarted in xterm\tbackup.sh --all"},
@@ -89,6 +90,7 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine)
         {"empty texts", {kWhen, RUNLOG_STARTED, FALSE, 0, "", "", ""}, "2026-12-22 10:40:04\t\tstarted\t"},
         {"null texts", {kWhen, RUNLOG_ENDED, FALSE, 0, nullptr, nullptr, nullptr}, "2026-12-22 10:40:04\t\texit status 0\t"},
     };
+    // clang-format on
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string line = FormatRunLogLine(c.entry);
@@ -225,6 +227,7 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
         const char* log;  // the log's whole text after the step
     };
     auto append = [](const std::string& path, const char* text) { std::ofstream(path, std::ios::app) << text; };
+    // clang-format off
     const Step steps[] = {
         {"the first line", [] {}, "one", true, "one\n"},
         {"another writer appended", [&] { append(log, "other\n"); }, "two", true, "one\nother\ntwo\n"},
@@ -242,6 +245,7 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
         {"a line to another log between", [&] { ASSERT_TRUE(AppendRunLogLine(other.c_str(), "elsewhere")); },
          "eight", true, "seven\neight\n"},
     };
+    // clang-format on
     std::ofstream(target) << "keep\n";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -22,8 +22,10 @@ inline const DLGTCONTROL kTickControls[] = {
      nullptr, FALSE, 0, 0},
     {WC_STATIC, IDC_CLOCK, WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER, 80, 10, 49, 13, "00:00", FALSE, 0, 0},
 };
+// clang-format off
 inline const DLGTEMPLATE kTickTemplate = {ID_TICKTESTDLG, "Tick test", WS_VISIBLE, FCF_TITLEBAR, 10, 10, 210, 150,
                                           kTickControls, 2};
+// clang-format on
 
 inline CLOCKREADING fakeClock;
 inline CLOCKREADING ReadFakeClock() { return fakeClock; }

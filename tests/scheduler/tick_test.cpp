@@ -102,6 +102,7 @@ struct ClockCase {
 
 const LONG T10 = 600;
 
+// clang-format off
 const std::vector<ClockCase> kClockCases = {
     {"on time, three ticks a minute, one start", T10, " YYYYYYY", 'N', 0,
      {"S 03-04 09:58", "D 03-04 09:58-23:59"}, {"03-04 10:00"}},
@@ -152,6 +153,7 @@ const std::vector<ClockCase> kClockCases = {
     {"missed midnight, repeating: anchored anew by the first tick of the day", 480, " YYYYYYY", 'Y', 600,
      {"S 03-04 07:00", "D 03-04 07:00-23:50", "D 03-05 00:01-12:00"}, {"03-04 17:00", "03-05 10:01"}},
 };
+// clang-format on
 
 TEST_F(TickTest, ClockScenarios)
 {
@@ -343,10 +345,12 @@ TEST_F(TickTest, ResetsNeverTouchSlotsBeyondEventCount)
         LONG eventCount;
         LONG inUse;
     };
+    // clang-format off
     const CountCase cases[] = {
         {"three in use", 3, 3}, {"none", 0, 0}, {"negative count", -5, 0}, {"count above the table", 300, 250},
         {"full table", 250, 250},
     };
+    // clang-format on
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof(event_info));

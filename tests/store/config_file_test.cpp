@@ -103,6 +103,7 @@ TEST_F(ConfigFile, BackupIsOneGenerationBack) {
 // A new file is 0600 whatever the umask; an existing one keeps its mode less any
 // write bit for the group and others.
 TEST_F(ConfigFile, SavedFileKeepsItsModeLessGroupAndOtherWriteAndANewFileIs0600) {
+    // clang-format off
     struct Case {
         int before;  // -1: no file yet
         mode_t umask;
@@ -111,6 +112,7 @@ TEST_F(ConfigFile, SavedFileKeepsItsModeLessGroupAndOtherWriteAndANewFileIs0600)
         {-1, 000, 0600}, {-1, 022, 0600}, {-1, 027, 0600}, {-1, 0277, 0600},
         {0640, 022, 0640}, {0600, 000, 0600}, {0666, 000, 0644}, {0664, 022, 0644}, {0620, 022, 0600},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "before " << std::oct << c.before << " umask " << c.umask);
         fs::remove(dir.Cfg());

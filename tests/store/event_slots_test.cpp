@@ -94,6 +94,7 @@ TEST(AppendEvent, NumbersTheNewSlotAndRefusesThe251st) {
 }
 
 TEST(EventsInUse, CountHeldInsideTheSlots) {
+    // clang-format off
     static const struct {
         const char* label;
         LONG stored;
@@ -103,6 +104,7 @@ TEST(EventsInUse, CountHeldInsideTheSlots) {
         {"one past full", MAX_EVENTS + 1, MAX_EVENTS}, {"far past full", 100000, MAX_EVENTS},
         {"negative", -1, 0},       {"most negative", INT32_MIN, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         event_info.eventCount = c.stored;

@@ -83,6 +83,7 @@ TEST(FileGuard, StampTellsEveryChange) {
 }
 
 TEST(FileGuard, OurTemporaryNames) {
+    // clang-format off
     struct Case {
         const char* name;
         bool ours;
@@ -92,6 +93,7 @@ TEST(FileGuard, OurTemporaryNames) {
         {"TAVORINE.CFG.ab.def", false}, {"tavorine.cfg.abcdef", false}, {"X.TAVORINE.CFG.abcdef", false},
         {"TAVORINE.CFGXabcdef", false},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(IsOurTempName(c.name), c.ours) << c.name;
 }
 

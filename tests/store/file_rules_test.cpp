@@ -175,6 +175,7 @@ TEST_F(FileRules, BackupTargetsThatAreNotRegularFilesAreRefused) {
     fs::path src = dir.path / "src";
     WriteBytes(src, BuildImage(FiveEvents()));
     ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    // clang-format off
     struct Case {
         const char* row;
         fs::path target;
@@ -186,6 +187,7 @@ TEST_F(FileRules, BackupTargetsThatAreNotRegularFilesAreRefused) {
         {"a directory", dir.path / "t4", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }},
         {"a link to nothing", dir.path / "t5", [](const fs::path& t, const fs::path& d) { fs::create_symlink(d / "none", t); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         c.make(c.target, dir.path);
@@ -299,6 +301,7 @@ TEST_F(FileRules, ChangeOnDiskIsNoticedAndNeverWrittenOver) {
 // made unreadable, removed; a removed file leaves the table as it was.
 TEST_F(FileRules, EveryKindOfChangeIsReadAgainWithTheUsualBoxes) {
     const Image mine = BuildImage(FiveEvents());
+    // clang-format off
     struct Case {
         const char* row;
         void (*change)(const fs::path& cfg, const Image& mine);
@@ -325,6 +328,7 @@ TEST_F(FileRules, EveryKindOfChangeIsReadAgainWithTheUsualBoxes) {
          false, {"CANNOT READ .CFG FILE"}, 5},
         {"removed", [](const fs::path& cfg, const Image&) { fs::remove(cfg); }, false, {".CFG FILE REMOVED"}, 5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         fs::remove_all(dir.Cfg());

@@ -163,6 +163,7 @@ std::string FullBox(const char* caption, const char* text) {
 }
 
 TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
+    // clang-format off
     struct Case {
         const char* row;
         const char* command;
@@ -191,6 +192,7 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         {"backup interrupted and short writes", "backup", "TAVORINE.BAK", "", 1, 0, true, "", "", NEW, OLD, false, 1},
         {"backup made, then the save fails", "backup", "TAVORINE.CFG.", "write", 1, EIO, false, ".CFG FILE ERROR", kWriteText, OLD, OLD, false, 1},
     };
+    // clang-format on
     Generations gen;
     TempDir images;
     fs::path nextImage = images.path / "next.img";
@@ -202,10 +204,12 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         bool backup = std::string(c.command) == "backup";
         if (backup) WriteBytes(dir.Bak(), gen.prev);
         // The c.nth-th call of c.fail on a path holding c.match fails, and every later one.
+        // clang-format off
         std::vector<std::string> env = {std::string("LD_PRELOAD=") + TAVORINE_FAULT_SHIM,
                                         "TAVFAULT_DIR=" + dir.path.string(),
                                         "TAVFAULT_ARMED=1",
                                         "TAVFAULT_REPORT=1"};
+        // clang-format on
         if (c.fail[0]) {
             env.push_back(std::string("TAVFAULT_FAIL=") + c.fail + ":" + std::to_string(c.nth) + "+@" + c.match);
             env.push_back("TAVFAULT_ERRNO=" + std::to_string(c.err));
@@ -340,6 +344,7 @@ std::string EnterMountNamespace() {
 }
 
 TEST(SaveFaults, FullFileSystem) {
+    // clang-format off
     struct Case {
         const char* row;
         const char* size;
@@ -350,6 +355,7 @@ TEST(SaveFaults, FullFileSystem) {
         {"room for just one more image", "240k", false, ";1;new;none;TAVORINE.CFG"},
         {"no room for the backup copy", "280k", true, "ERROR COPYING .CFG FILE;0;old;previous;TAVORINE.BAK,TAVORINE.CFG"},
     };
+    // clang-format on
     Generations gen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);

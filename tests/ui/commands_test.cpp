@@ -7,6 +7,7 @@
 
 namespace {
 
+// clang-format off
 const std::vector<EventDesc> kFiveEvents = {
     {"One", "echo 1", "", "01:00", " YYYYYYY", "Y"},
     {"Two", "echo 2", "", "02:00", " YYYYYYY", "N"},
@@ -14,6 +15,7 @@ const std::vector<EventDesc> kFiveEvents = {
     {"Four", "echo 4", "", "04:00", " YNNNNNY", "N"},
     {"Five", "echo 5", "", "05:00", " NNNNNNN", "Y"},
 };
+// clang-format on
 
 class CommandsTest : public UiFixture {
 protected:

@@ -29,6 +29,7 @@ TEST_F(EditorTest, TemplateHoldsEveryControlTheProcedureUsesWithItsLimits) {
     EXPECT_EQ(tmpl->flCreateFlags & (FCF_MENU | FCF_ACCELTABLE | FCF_MAXBUTTON | FCF_SIZEBORDER), 0u);
     EXPECT_EQ(tmpl->flStyle & WS_VISIBLE, 0u);
 
+    // clang-format off
     static const struct {
         ULONG id;
         PCSZ cls;
@@ -41,6 +42,7 @@ TEST_F(EditorTest, TemplateHoldsEveryControlTheProcedureUsesWithItsLimits) {
         {IDE_THU, WC_BUTTON, 0},           {IDE_FRI, WC_BUTTON, 0},           {IDE_SAT, WC_BUTTON, 0},
         {IDE_SAVE, WC_BUTTON, 0},          {IDE_CANCEL, WC_BUTTON, 0},
     };
+    // clang-format on
     for (const auto& u : used) {
         SCOPED_TRACE(u.id);
         const DLGTCONTROL* found = nullptr;
@@ -146,6 +148,7 @@ TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
         });
     recorded = CommandTraffic(PmStopRecording());
 
+    // clang-format off
     static const std::vector<STEP> want = {
         {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
         {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
@@ -153,6 +156,7 @@ TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
         {ON_MAIN, UM_ADDNEWEST, PMREC_POSTED, TRUE, 0, 0},
         {ON_MAIN, UM_REFRESH, PMREC_POSTED, TRUE, 0, 0},
     };
+    // clang-format on
     EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
 
     ASSERT_EQ(LONG(event_info.eventCount), 3);

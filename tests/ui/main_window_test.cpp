@@ -22,15 +22,18 @@ const std::vector<ULONG> initMessages = {WM_INITDLG,    WM_SETICON,      CM_ALLO
                                          UM_HIDE,       UM_FILLALL,      CM_ALLOCRECORD,
                                          CM_INSERTRECORD, WM_TIMER};
 
-#define INIT_FRAME                                                                         \
-    {ON_MAIN, WM_INITDLG, PMREC_SENT, FALSE, 0, 0}, {ON_MAIN, WM_SETICON, PMREC_SENT, FALSE, 0, 0}, \
-        {IDC_CONTAINER, CM_ALLOCDETAILFIELDINFO, PMREC_SENT, TRUE, 10, 0},                   \
-        {IDC_CONTAINER, CM_INSERTDETAILFIELDINFO, PMREC_SENT, FALSE, 0, 0},                 \
-        {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0},                            \
-        {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0}
-#define ONE_RECORD                                                 \
-    {IDC_CONTAINER, CM_ALLOCRECORD, PMREC_SENT, FALSE, 0, 0}, \
-        {IDC_CONTAINER, CM_INSERTRECORD, PMREC_SENT, FALSE, 0, 0}
+// clang-format off
+#define INIT_FRAME                                                        \
+    {ON_MAIN, WM_INITDLG, PMREC_SENT, FALSE, 0, 0},                       \
+    {ON_MAIN, WM_SETICON, PMREC_SENT, FALSE, 0, 0},                       \
+    {IDC_CONTAINER, CM_ALLOCDETAILFIELDINFO, PMREC_SENT, TRUE, 10, 0},    \
+    {IDC_CONTAINER, CM_INSERTDETAILFIELDINFO, PMREC_SENT, FALSE, 0, 0},   \
+    {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0},              \
+    {IDC_CONTAINER, CM_SETCNRINFO, PMREC_SENT, FALSE, 0, 0}
+#define ONE_RECORD                                                        \
+    {IDC_CONTAINER, CM_ALLOCRECORD, PMREC_SENT, FALSE, 0, 0},             \
+    {IDC_CONTAINER, CM_INSERTRECORD, PMREC_SENT, FALSE, 0, 0}
+// clang-format on
 
 const std::vector<STEP> initMinimizedBothOptions = {
     INIT_FRAME,
@@ -167,12 +170,14 @@ TEST_F(MainWindowFixture, ListHoldsOneRecordPerEventInSlotOrder) {
         LONG row, column;
         const char* text;
     };
+    // clang-format off
     static const CellCase cells[] = {
         {0, COL_NAME, "Backup"}, {0, COL_PROGRAM, "/usr/local/bin/backup"}, {0, COL_PARAMETERS, "--all"},
         {1, COL_DAYS, " NYYYYYN"}, {1, COL_TIME, "15:30"}, {2, COL_RAN, "N"}, {2, COL_LAST, "00:00"},
         // Wednesday 09:02: Backup's window is still open, Cleanup runs on weekends only.
         {0, COL_NEXT, "09:02"}, {1, COL_NEXT, "15:30"}, {2, COL_NEXT, "Sat"},
     };
+    // clang-format on
     for (const CellCase& c : cells) EXPECT_EQ(Cell(c.row, c.column), c.text) << c.row << "," << c.column;
 }
 

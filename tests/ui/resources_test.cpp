@@ -34,6 +34,7 @@ struct DialogIds {
 };
 
 TEST(Resources, EveryControlAProcedureUsesIsInItsTemplate) {
+    // clang-format off
     const DialogIds dialogs[] = {
         {ID_MAINDLG,
          {{IDC_CONTAINER, WC_CONTAINER, CCS_SINGLESEL | CCS_READONLY},
@@ -52,6 +53,7 @@ TEST(Resources, EveryControlAProcedureUsesIsInItsTemplate) {
           {IDE_SAT, nullptr, 0},       {IDE_REPEATMIN, nullptr, 0}, {IDE_MINUTE, nullptr, 0},
           {IDE_SAVE, nullptr, 0},      {IDE_CANCEL, nullptr, 0}}},
     };
+    // clang-format on
     for (const DialogIds& d : dialogs) {
         const DLGTEMPLATE* t = PmQueryDialogTemplate(d.idDlg);
         ASSERT_NE(t, nullptr) << "dialog " << d.idDlg;
