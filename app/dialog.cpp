@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-DIALOGPLACEMENT ComputeDialogPlacement(LONG cxTemplate, LONG cyTemplate, LONG cyMenu, LONG xProposed,
-                                       LONG yProposed, LONG cxScreen, LONG cyScreen) {
+DIALOGPLACEMENT ComputeDialogPlacement(LONG cxTemplate, LONG cyTemplate, LONG cyMenu, LONG xProposed, LONG yProposed,
+                                       LONG cxScreen, LONG cyScreen) {
     // Sums in 64 bits, so that absurd sizes cannot overflow the comparisons.
     int64_t cy = int64_t(cyTemplate) + cyMenu;
     int64_t x = xProposed;
@@ -65,20 +65,15 @@ static void FreeDialogBlock(HWND hwnd) {
 
 MRESULT DialogFrameProc(HWND hwnd, ULONG msg, MPARAM, MPARAM mp2) {
     switch (msg) {
-        case WM_INITDLG:
-            InitDialogFrame(hwnd, PVOIDFROMMP(mp2));
-            break;
-        case WM_CLOSE:
-            // Dismissed first, so that a WinProcessDlg running the dialog returns 2
-            // whatever the user did.
-            WinDismissDlg(hwnd, DID_CANCEL);
-            WinDestroyWindow(hwnd);
-            break;
-        case WM_DESTROY:
-            FreeDialogBlock(hwnd);
-            break;
-        default:
-            break;
+    case WM_INITDLG: InitDialogFrame(hwnd, PVOIDFROMMP(mp2)); break;
+    case WM_CLOSE:
+        // Dismissed first, so that a WinProcessDlg running the dialog returns 2
+        // whatever the user did.
+        WinDismissDlg(hwnd, DID_CANCEL);
+        WinDestroyWindow(hwnd);
+        break;
+    case WM_DESTROY: FreeDialogBlock(hwnd); break;
+    default: break;
     }
     return MRFROMLONG(0);
 }

@@ -11,8 +11,8 @@ struct DIALOGPLACEMENT {
     LONG cx;
     LONG cy;
 };
-DIALOGPLACEMENT ComputeDialogPlacement(LONG cxTemplate, LONG cyTemplate, LONG cyMenu, LONG xProposed,
-                                       LONG yProposed, LONG cxScreen, LONG cyScreen);
+DIALOGPLACEMENT ComputeDialogPlacement(LONG cxTemplate, LONG cyTemplate, LONG cyMenu, LONG xProposed, LONG yProposed,
+                                       LONG cxScreen, LONG cyScreen);
 
 // Creates dialog idDlg from its template with owner, procedure and creation
 // parameter, and shows it. 0 when it cannot be created.

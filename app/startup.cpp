@@ -99,17 +99,10 @@ static int PrintLog() {
 int RunTavorine(int argc, char** argv) {
     CMDLINE cmd = ParseCommandLine(argc, argv);
     switch (cmd.action) {
-        case CMD_VERSION:
-            std::printf("Tavorine %s\n", TAVORINE_VERSION);
-            return 0;
-        case CMD_HELP:
-            std::fputs(CommandLineHelp().c_str(), stdout);
-            return 0;
-        case CMD_BADUSAGE:
-            std::fprintf(stderr, "tavorine: %s\nTry 'tavorine --help'.\n", cmd.error.c_str());
-            return 2;
-        default:
-            break;
+    case CMD_VERSION: std::printf("Tavorine %s\n", TAVORINE_VERSION); return 0;
+    case CMD_HELP: std::fputs(CommandLineHelp().c_str(), stdout); return 0;
+    case CMD_BADUSAGE: std::fprintf(stderr, "tavorine: %s\nTry 'tavorine --help'.\n", cmd.error.c_str()); return 2;
+    default: break;
     }
 
     CHAR programPath[CCHMAXPATH];
@@ -138,25 +131,23 @@ int RunTavorine(int argc, char** argv) {
     std::string directory(configPath, std::strrchr(configPath, '/') + 1);
     ULONG claim = PmClaimDirectory(directory.c_str(), 10000);
     switch (claim) {
-        case PMCLAIM_OURS:
-            break;
-        case PMCLAIM_SHOWN:
-            return 0;
-        case PMCLAIM_NOANSWER:
-            if (errno == ENOENT)
-                ReportFault("another Tavorine already runs from %s; it cannot be asked to show its window, "
-                            "since it could not make its socket there (the directory may not be writable)",
-                            directory.c_str());
-            else
-                ReportFault("another Tavorine already runs from %s, but did not answer the request to show its "
-                            "window",
-                            directory.c_str());
-            return 1;
-        default:
-            // Better a Tavorine that cannot tell it is the only one than none.
-            std::fprintf(stderr, "tavorine: cannot lock %s (%s); starting without the check for another Tavorine\n",
-                         directory.c_str(), std::strerror(errno));
-            break;
+    case PMCLAIM_OURS: break;
+    case PMCLAIM_SHOWN: return 0;
+    case PMCLAIM_NOANSWER:
+        if (errno == ENOENT)
+            ReportFault("another Tavorine already runs from %s; it cannot be asked to show its window, "
+                        "since it could not make its socket there (the directory may not be writable)",
+                        directory.c_str());
+        else
+            ReportFault("another Tavorine already runs from %s, but did not answer the request to show its "
+                        "window",
+                        directory.c_str());
+        return 1;
+    default:
+        // Better a Tavorine that cannot tell it is the only one than none.
+        std::fprintf(stderr, "tavorine: cannot lock %s (%s); starting without the check for another Tavorine\n",
+                     directory.c_str(), std::strerror(errno));
+        break;
     }
     // Temporary files a killed save left behind go now that no other Tavorine can
     // be using the directory; without the lock they may be another's save at work.

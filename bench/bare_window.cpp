@@ -88,7 +88,8 @@ void OpenDialog(QWidget* owner) {
     group->setGeometry(20, 180, 330, 190);
     const char* days[] = {"Every Day", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     for (int i = 0; i < 8; ++i)
-        (new QCheckBox(QString::fromLatin1(days[i]), dlg))->setGeometry(40 + 150 * (i / 4), 200 + 40 * (i % 4), 120, 20);
+        (new QCheckBox(QString::fromLatin1(days[i]), dlg))
+            ->setGeometry(40 + 150 * (i / 4), 200 + 40 * (i % 4), 120, 20);
     const QColor colours[] = {QColor(0, 255, 0), QColor(255, 0, 0)};
     const char* buttons[] = {"&Save", "&Cancel"};
     for (int i = 0; i < 2; ++i) {
@@ -104,8 +105,8 @@ void OpenDialog(QWidget* owner) {
 }
 
 void Ask(QWidget* owner) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bare box"),
-                                QStringLiteral("Are you sure?"), QMessageBox::Yes | QMessageBox::No, owner);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bare box"), QStringLiteral("Are you sure?"),
+                                QMessageBox::Yes | QMessageBox::No, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
     box->show();
@@ -199,9 +200,13 @@ int main(int argc, char** argv) {
     table->setHorizontalHeaderLabels({"Icon", "Name", "Program", "Parameters", "SMTWTFS", "Time", "Ran", "Last"});
     table->verticalHeader()->hide();
     for (int r = 0; r < rows; ++r) {
-        QString texts[columns] = {QString(), QStringLiteral("Event %1").arg(r + 1),
-                                  QStringLiteral("/usr/bin/printf"), QStringLiteral("'%1\\n'").arg(r),
-                                  QStringLiteral(" NNNNNNN"), QStringLiteral("12:00"), QStringLiteral("N"),
+        QString texts[columns] = {QString(),
+                                  QStringLiteral("Event %1").arg(r + 1),
+                                  QStringLiteral("/usr/bin/printf"),
+                                  QStringLiteral("'%1\\n'").arg(r),
+                                  QStringLiteral(" NNNNNNN"),
+                                  QStringLiteral("12:00"),
+                                  QStringLiteral("N"),
                                   QStringLiteral("00:00")};
         if (longest) {
             texts[1] = QString(31, QLatin1Char('n'));

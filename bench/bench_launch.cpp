@@ -146,7 +146,6 @@ void BM_LaunchEvent(benchmark::State& state) {
     if (childSignals.load() == signalsBefore) state.SkipWithError("no process was started");
 }
 
-
 // /dev/null on a descriptor above the standard ones.
 int NullAbove2(int flags) {
     int fd = open("/dev/null", flags | O_CLOEXEC);

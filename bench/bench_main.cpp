@@ -62,8 +62,8 @@ void FillBenchEvents(EventTable* table, LONG count, bool neverDue) {
             break;
         }
         const LONG hour = r.startMinute / 60, minute = r.startMinute % 60;
-        const CHAR text[6] = {CHAR('0' + hour / 10), CHAR('0' + hour % 10), ':', CHAR('0' + minute / 10),
-                              CHAR('0' + minute % 10), 0};
+        const CHAR text[6] = {CHAR('0' + hour / 10),   CHAR('0' + hour % 10),   ':',
+                              CHAR('0' + minute / 10), CHAR('0' + minute % 10), 0};
         std::memcpy(r.startText, text, sizeof(text));
     }
 }

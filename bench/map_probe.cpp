@@ -41,8 +41,8 @@ std::string WindowName(Display* dpy, Window w) {
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(dpy, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success &&
             data) {
             std::string name(reinterpret_cast<char*>(data), format == 8 ? count : 0);
             XFree(data);
@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc && !std::strncmp(argv[i], "--", 2) && std::strcmp(argv[i], "--"); i += 2) {
         if (i + 1 >= argc) break;
-        if (!std::strcmp(argv[i], "--hold")) hold = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--timeout")) timeout = std::atof(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--hold"))
+            hold = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--timeout"))
+            timeout = std::atof(argv[i + 1]);
     }
     if (i + 2 >= argc || std::strcmp(argv[i + 1], "--")) {
         std::fprintf(stderr, "usage: map_probe [--hold S] [--timeout S] NAME -- PROGRAM [ARGS...]\n");
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify && target == 0 && WindowName(dpy, ev.xmap.window).find(name) != std::string::npos) {
+            if (ev.type == MapNotify && target == 0 &&
+                WindowName(dpy, ev.xmap.window).find(name) != std::string::npos) {
                 mapped = Now() - start;
                 target = ev.xmap.window;
             }

@@ -22,13 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
-#define CHECK(cond)                                                                      \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
-            std::fprintf(stderr, "fuzz_config: %s:%d: check failed: %s\n", __FILE__,     \
-                         __LINE__, #cond);                                               \
-            std::abort();                                                                \
-        }                                                                                \
+#define CHECK(cond)                                                                                    \
+    do {                                                                                               \
+        if (!(cond)) {                                                                                 \
+            std::fprintf(stderr, "fuzz_config: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                                              \
+        }                                                                                              \
     } while (0)
 
 static std::string g_dir;
@@ -40,9 +39,13 @@ struct Started {
 static std::vector<Started> g_started;
 static CLOCKREADING g_clock;
 
-static CLOCKREADING FuzzClock() { return g_clock; }
+static CLOCKREADING FuzzClock() {
+    return g_clock;
+}
 
-static bool Terminated(const CHAR* field, size_t width) { return std::memchr(field, '\0', width) != nullptr; }
+static bool Terminated(const CHAR* field, size_t width) {
+    return std::memchr(field, '\0', width) != nullptr;
+}
 
 static std::vector<BYTE> ReadWholeFile(const std::string& path, bool* exists) {
     std::vector<BYTE> bytes;

@@ -59,8 +59,10 @@ std::vector<int> PmFitColumns(const std::vector<int>& natural, const std::vector
     int low = 0, high = k < n ? widths[order[n - 1]] : 0;
     while (low < high) {
         int mid = low + (high - low + 1) / 2;
-        if (shared(mid) <= room) low = mid;
-        else high = mid - 1;
+        if (shared(mid) <= room)
+            low = mid;
+        else
+            high = mid - 1;
     }
     long spare = room - shared(low);
     for (size_t j = k; j < n; ++j) {

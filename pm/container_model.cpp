@@ -15,7 +15,9 @@ constexpr ULONG kMaxRecordExtra = 64 * 1024;
 constexpr ULONG kMaxAllocCount = 4096;
 
 // Fields of a CNRINFO that lie wholly inside the caller's cb.
-bool Within(const CNRINFO* ci, size_t offset, size_t size) { return ci->cb == 0 || offset + size <= ci->cb; }
+bool Within(const CNRINFO* ci, size_t offset, size_t size) {
+    return ci->cb == 0 || offset + size <= ci->cb;
+}
 
 }  // namespace
 
@@ -51,8 +53,10 @@ FIELDINFO* CnrModel::AllocFieldInfo(ULONG n) {
         auto* fi = new FIELDINFO{};
         fi->cb = sizeof(FIELDINFO);
         fieldsOwned.insert(fi);
-        if (prev) prev->pNextFieldInfo = fi;
-        else first = fi;
+        if (prev)
+            prev->pNextFieldInfo = fi;
+        else
+            first = fi;
         prev = fi;
     }
     return first;
@@ -70,8 +74,10 @@ ULONG CnrModel::InsertFieldInfo(FIELDINFO* first, const FIELDINFOINSERT* fii) {
         fi = fi->pNextFieldInfo;
     }
     size_t at;
-    if (fii->pFieldInfoOrder == PFIELDINFO_FROM_CMA(CMA_END)) at = columns.size();
-    else if (fii->pFieldInfoOrder == PFIELDINFO_FROM_CMA(CMA_FIRST)) at = 0;
+    if (fii->pFieldInfoOrder == PFIELDINFO_FROM_CMA(CMA_END))
+        at = columns.size();
+    else if (fii->pFieldInfoOrder == PFIELDINFO_FROM_CMA(CMA_FIRST))
+        at = 0;
     else {
         LONG after = ColumnIndex(fii->pFieldInfoOrder);
         if (after < 0) return 0;
@@ -85,12 +91,10 @@ ULONG CnrModel::InsertFieldInfo(FIELDINFO* first, const FIELDINFOINSERT* fii) {
 
 bool CnrModel::SetCnrInfo(const CNRINFO* ci, ULONG fl) {
     if (!ci) return false;
-    if ((fl & CMA_PFIELDINFOLAST) &&
-        (!Within(ci, offsetof(CNRINFO, pFieldInfoLast), sizeof(ci->pFieldInfoLast)) ||
-         (ci->pFieldInfoLast && ColumnIndex(ci->pFieldInfoLast) < 0)))
+    if ((fl & CMA_PFIELDINFOLAST) && (!Within(ci, offsetof(CNRINFO, pFieldInfoLast), sizeof(ci->pFieldInfoLast)) ||
+                                      (ci->pFieldInfoLast && ColumnIndex(ci->pFieldInfoLast) < 0)))
         return false;
-    if ((fl & CMA_FLWINDOWATTR) && !Within(ci, offsetof(CNRINFO, flWindowAttr), sizeof(ci->flWindowAttr)))
-        return false;
+    if ((fl & CMA_FLWINDOWATTR) && !Within(ci, offsetof(CNRINFO, flWindowAttr), sizeof(ci->flWindowAttr))) return false;
     if ((fl & CMA_XVERTSPLITBAR) && !Within(ci, offsetof(CNRINFO, xVertSplitbar), sizeof(ci->xVertSplitbar)))
         return false;
     if (fl & CMA_PFIELDINFOLAST) pFieldInfoLast = ci->pFieldInfoLast;
@@ -131,8 +135,10 @@ RECORDCORE* CnrModel::AllocRecord(ULONG cbExtra, ULONG count) {
         }
         rec->cb = sizeof(RECORDCORE);
         recordsOwned[rec] = {size, false};
-        if (prev) prev->preccNextRecord = rec;
-        else first = rec;
+        if (prev)
+            prev->preccNextRecord = rec;
+        else
+            first = rec;
         prev = rec;
     }
     return first;
@@ -151,8 +157,10 @@ ULONG CnrModel::InsertRecord(RECORDCORE* first, const RECORDINSERT* ri) {
         if (i + 1 < ri->cRecordsInsert) rec = rec->preccNextRecord;
     }
     size_t at;
-    if (ri->pRecordOrder == PRECORDCORE_FROM_CMA(CMA_END)) at = records.size();
-    else if (ri->pRecordOrder == PRECORDCORE_FROM_CMA(CMA_FIRST)) at = 0;
+    if (ri->pRecordOrder == PRECORDCORE_FROM_CMA(CMA_END))
+        at = records.size();
+    else if (ri->pRecordOrder == PRECORDCORE_FROM_CMA(CMA_FIRST))
+        at = 0;
     else {
         LONG after = RecordRow(ri->pRecordOrder);
         if (after < 0) return 0;
@@ -169,17 +177,14 @@ ULONG CnrModel::InsertRecord(RECORDCORE* first, const RECORDINSERT* ri) {
 RECORDCORE* CnrModel::QueryRecord(const RECORDCORE* rec, USHORT cmd) const {
     if (records.empty()) return nullptr;
     switch (cmd) {
-    case CMA_FIRST:
-        return records.front();
-    case CMA_LAST:
-        return records.back();
+    case CMA_FIRST: return records.front();
+    case CMA_LAST: return records.back();
     case CMA_NEXT: {
         LONG row = RecordRow(rec);
         if (row < 0 || size_t(row) + 1 >= records.size()) return nullptr;
         return records[size_t(row) + 1];
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -215,8 +220,7 @@ LONG CnrModel::RemoveRecord(RECORDCORE* const* array, USHORT count, USHORT fs) {
     } else {
         if (!array) return -1;
         for (USHORT i = 0; i < count; ++i) {
-            if (RecordRow(array[i]) < 0 || std::find(gone.begin(), gone.end(), array[i]) != gone.end())
-                return -1;
+            if (RecordRow(array[i]) < 0 || std::find(gone.begin(), gone.end(), array[i]) != gone.end()) return -1;
             gone.push_back(array[i]);
         }
         for (RECORDCORE* rec : gone) {

@@ -56,7 +56,7 @@ struct CnrModel {
     CnrViewHooks* view = nullptr;  // told of row changes; null for none
 
     std::unordered_set<FIELDINFO*> fieldsOwned;  // allocated, whether inserted or not
-    std::vector<FIELDINFO*> columns;              // inserted, in insertion order
+    std::vector<FIELDINFO*> columns;             // inserted, in insertion order
     struct RecordBlock {
         size_t size;    // in bytes
         bool inserted;  // in records

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 void PmSelectRecord(HWND hwndCnr, LONG index) {
     Container* c = CnrFromHwnd(hwndCnr);
     if (!c) return;

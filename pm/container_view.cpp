@@ -47,7 +47,9 @@ QString TextAt(PCSZ p) {
 
 // ---- The item model --------------------------------------------------------------
 
-int CnrItemModel::IconColumn() const { return cnr ? int(cnr->data.columns.size()) : 0; }
+int CnrItemModel::IconColumn() const {
+    return cnr ? int(cnr->data.columns.size()) : 0;
+}
 
 int CnrItemModel::rowCount(const QModelIndex& parent) const {
     return (parent.isValid() || !cnr) ? 0 : int(cnr->data.records.size());
@@ -98,8 +100,7 @@ QVariant CnrItemModel::headerData(int section, Qt::Orientation o, int role) cons
 }
 
 void CnrItemModel::AllChanged() {
-    if (rowCount() > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     // Told only when a title did change: a header that hears of a change lays
     // its views out again and repaints their scroll bars and frames, long
     // lines the painter spreads over a pool of threads that end a while later.
@@ -118,9 +119,7 @@ namespace {
 class CnrDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return nullptr;
-    }
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
     // A cell's full text is its tooltip where the cell shows it cut short.
     bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
@@ -136,10 +135,10 @@ public:
     // from one fit to the next: what no cell asked for in a whole fit is let go.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
-        QString key = QString::number(quintptr(option.widget)) + QLatin1Char('\x1f') +
-                      QString::number(index.column()) + QLatin1Char('\x1f') + option.font.key() +
-                      QLatin1Char('\x1f') + QString::number(icon.isNull() ? 0 : icon.cacheKey()) +
-                      QLatin1Char('\x1f') + index.data(Qt::DisplayRole).toString();
+        QString key = QString::number(quintptr(option.widget)) + QLatin1Char('\x1f') + QString::number(index.column()) +
+                      QLatin1Char('\x1f') + option.font.key() + QLatin1Char('\x1f') +
+                      QString::number(icon.isNull() ? 0 : icon.cacheKey()) + QLatin1Char('\x1f') +
+                      index.data(Qt::DisplayRole).toString();
         auto found = sizes_.constFind(key);
         if (found != sizes_.constEnd()) return *found;
         auto older = older_.constFind(key);
@@ -224,7 +223,9 @@ protected:
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void RequestRefit(Container* c);
 
-bool IsEnterKey(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+bool IsEnterKey(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
 
 void ShowView(Container* c);
 void SyncRecordAttr(Container* c, size_t first, size_t last);
@@ -380,8 +381,7 @@ MRESULT ContainerProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!c || !c->widget) return nullptr;
     CnrModel& m = c->data;
     switch (msg) {
-    case CM_ALLOCDETAILFIELDINFO:
-        return MRFROMP(m.AllocFieldInfo(LONGFROMMP(mp1)));
+    case CM_ALLOCDETAILFIELDINFO: return MRFROMP(m.AllocFieldInfo(LONGFROMMP(mp1)));
     case CM_INSERTDETAILFIELDINFO: {
         auto* fii = static_cast<const FIELDINFOINSERT*>(PVOIDFROMMP(mp2));
         ULONG n = m.InsertFieldInfo(static_cast<FIELDINFO*>(PVOIDFROMMP(mp1)), fii);
@@ -396,10 +396,8 @@ MRESULT ContainerProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (fl & (CMA_PFIELDINFOLAST | CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR)) ShowView(c);
         return MRFROMLONG(TRUE);
     }
-    case CM_QUERYCNRINFO:
-        return MRFROMLONG(m.QueryCnrInfo(static_cast<CNRINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2)));
-    case CM_ALLOCRECORD:
-        return MRFROMP(m.AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2)));
+    case CM_QUERYCNRINFO: return MRFROMLONG(m.QueryCnrInfo(static_cast<CNRINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2)));
+    case CM_ALLOCRECORD: return MRFROMP(m.AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2)));
     case CM_INSERTRECORD: {
         auto* ri = static_cast<const RECORDINSERT*>(PVOIDFROMMP(mp2));
         ULONG n = m.InsertRecord(static_cast<RECORDCORE*>(PVOIDFROMMP(mp1)), ri);
@@ -407,19 +405,16 @@ MRESULT ContainerProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (ri->fInvalidateRecord) Invalidate(c);
         return MRFROMLONG(n);
     }
-    case CM_QUERYRECORD:
-        return MRFROMP(m.QueryRecord(static_cast<RECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2)));
+    case CM_QUERYRECORD: return MRFROMP(m.QueryRecord(static_cast<RECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2)));
     case CM_QUERYRECORDEMPHASIS:
         return MRFROMP(m.QueryRecordEmphasis(static_cast<RECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2)));
     case CM_REMOVERECORD: {
-        LONG left = m.RemoveRecord(static_cast<RECORDCORE**>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
-                                   SHORT2FROMMP(mp2));
+        LONG left = m.RemoveRecord(static_cast<RECORDCORE**>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
         if (left < 0) return MRFROMLONG(0);
         if (SHORT2FROMMP(mp2) & CMA_INVALIDATE) Invalidate(c);
         return MRFROMLONG(ULONG(left));
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -459,7 +454,9 @@ int CnrTable::NaturalWidth(int col, int cellsWidth) const {
     return std::max(cellsWidth, horizontalHeader()->sectionSizeHint(col));
 }
 
-int CnrTable::CellsWidth(int col) const { return std::max(sizeHintForColumn(col), 0); }
+int CnrTable::CellsWidth(int col) const {
+    return std::max(sizeHintForColumn(col), 0);
+}
 
 int CnrTable::ShortestWidth(int col) const {
     int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
@@ -678,4 +675,3 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     ApplyRowHeight(c);
     ShowView(c);
 }
-

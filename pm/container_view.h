@@ -125,7 +125,6 @@ void CnrRelayout(Container* c);
 void CnrFlushRefit(Container* c);
 // The view and index a person would click to reach a record in the current view.
 QAbstractItemView* CnrTargetOf(Container* c, LONG row, QModelIndex* index);
-void CnrSendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
-                  Qt::KeyboardModifiers mods);
+void CnrSendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 // Clicks (and, with fDouble, double-clicks) the record's cell as the mouse would.
 void CnrClickRecord(Container* c, LONG row, bool fDouble);

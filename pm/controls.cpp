@@ -175,8 +175,7 @@ protected:
             if (PmWindow* w = PmFromHwnd(hwnd_))
                 PmFocusGroupItem(w, key->key() == Qt::Key_Down || key->key() == Qt::Key_Right);
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -202,7 +201,9 @@ void SetBackground(QWidget* widget, ULONG rgb) {
 
 // ---- One row per kind of control --------------------------------------------------
 
-MRESULT NoMessages(PmWindow*, ULONG, MPARAM, MPARAM) { return 0; }
+MRESULT NoMessages(PmWindow*, ULONG, MPARAM, MPARAM) {
+    return 0;
+}
 
 Control* Live(PmWindow* self) {
     Control* c = StateOf(self);
@@ -210,9 +211,15 @@ Control* Live(PmWindow* self) {
 }
 
 // Text kept as the program set it, read back as it was set.
-std::string KeptText(PmWindow*, const Control* c) { return c->text; }
-bool NoText(PmWindow*, Control*, PCSZ) { return false; }
-std::string NoTextBack(PmWindow*, const Control*) { return {}; }
+std::string KeptText(PmWindow*, const Control* c) {
+    return c->text;
+}
+bool NoText(PmWindow*, Control*, PCSZ) {
+    return false;
+}
+std::string NoTextBack(PmWindow*, const Control*) {
+    return {};
+}
 
 // Push buttons: Enter or a click posts WM_COMMAND with the button's id.
 void CreatePush(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
@@ -270,7 +277,9 @@ bool SetCheckText(PmWindow* self, Control* c, PCSZ psz) {
 }
 
 // Group boxes: a titled frame that never takes the focus.
-bool IsGroupBox(ULONG flStyle) { return (flStyle & 0x000Fu) == SS_GROUPBOX; }
+bool IsGroupBox(ULONG flStyle) {
+    return (flStyle & 0x000Fu) == SS_GROUPBOX;
+}
 
 void CreateGroup(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
     auto* group = new QGroupBox(PmMnemonicText(t.pszText), parent);
@@ -368,8 +377,7 @@ MRESULT SpinMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case SPBM_QUERYVALUE:
         if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
         return MRFROMLONG(TRUE);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -378,16 +386,20 @@ std::string SpinText(PmWindow* self, const Control*) {
 }
 
 // The container keeps a state and handlers of its own (container_view.cpp).
-void CreateContainer(PmWindow* self, QWidget* parent, const DLGTCONTROL&) { PmCreateContainer(self, parent); }
+void CreateContainer(PmWindow* self, QWidget* parent, const DLGTCONTROL&) {
+    PmCreateContainer(self, parent);
+}
 
 // An unknown class still gets a window, so ids resolve and nothing crashes; it
 // answers nothing and has no text.
-void CreateUnknown(PmWindow* self, QWidget* parent, const DLGTCONTROL&) { self->widget = new QWidget(parent); }
+void CreateUnknown(PmWindow* self, QWidget* parent, const DLGTCONTROL&) {
+    self->widget = new QWidget(parent);
+}
 
 struct ControlClass {
-    PCSZ pszClass;                 // WC_*; null on the last row, which takes any class
+    PCSZ pszClass;                     // WC_*; null on the last row, which takes any class
     bool (*pfnIsKind)(ULONG flStyle);  // which styles of the class are this kind; null: all
-    bool fOwnState;                // keeps a state and handlers of its own; the fields below unused
+    bool fOwnState;                    // keeps a state and handlers of its own; the fields below unused
     void (*pfnCreate)(PmWindow* self, QWidget* parent, const DLGTCONTROL& t);  // makes self->widget
     MRESULT (*pfnMessage)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2);  // the window's pfnControl
     bool (*pfnSetText)(PmWindow* self, Control* c, PCSZ psz);                  // false: no text to set

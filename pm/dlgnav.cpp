@@ -29,9 +29,8 @@ LONG Cycle(LONG first, LONG last, LONG from, bool forward, Test test) {
 
 LONG PmNextTabStop(const DLGTEMPLATE* t, LONG from, BOOL fForward, const PmCanFocus& canFocus) {
     if (!t || !t->pControls || t->cControls == 0) return -1;
-    return Cycle(0, LONG(t->cControls) - 1, from, fForward != FALSE, [&](LONG i) {
-        return (t->pControls[i].flStyle & WS_TABSTOP) && Focusable(t, i, canFocus);
-    });
+    return Cycle(0, LONG(t->cControls) - 1, from, fForward != FALSE,
+                 [&](LONG i) { return (t->pControls[i].flStyle & WS_TABSTOP) && Focusable(t, i, canFocus); });
 }
 
 LONG PmNextGroupItem(const DLGTEMPLATE* t, LONG from, BOOL fForward, const PmCanFocus& canFocus) {
@@ -40,6 +39,5 @@ LONG PmNextGroupItem(const DLGTEMPLATE* t, LONG from, BOOL fForward, const PmCan
     while (first > 0 && !(t->pControls[first].flStyle & WS_GROUP)) --first;
     LONG last = from;
     while (last + 1 < LONG(t->cControls) && !(t->pControls[last + 1].flStyle & WS_GROUP)) ++last;
-    return Cycle(first, last, from, fForward != FALSE,
-                 [&](LONG i) { return i != from && Focusable(t, i, canFocus); });
+    return Cycle(first, last, from, fForward != FALSE, [&](LONG i) { return i != from && Focusable(t, i, canFocus); });
 }

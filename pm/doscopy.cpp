@@ -12,27 +12,21 @@
 
 static APIRET ErrorFromErrno(int err, APIRET otherwise) {
     switch (err) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-        return ERROR_PATH_NOT_FOUND;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-    case EEXIST:
-        return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return otherwise;
+    case EFBIG: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return otherwise;
     }
 }
 
@@ -110,7 +104,8 @@ static APIRET CopyInPlace(int source, const char* pszTarget, const struct stat& 
 
 static void SyncDirectoryOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
-    std::string dir = slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : (size_t)(slash - path));
+    std::string dir =
+        slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : (size_t)(slash - path));
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     SyncFd(fd);
@@ -141,8 +136,7 @@ static APIRET ResolveTarget(const char* pszTarget, std::string& resolved, struct
     return NO_ERROR;
 }
 
-static APIRET CopyFile(int source, const struct stat& sourceStat, const char* pszTarget, ULONG ulOption,
-                       ULONG cbHead) {
+static APIRET CopyFile(int source, const struct stat& sourceStat, const char* pszTarget, ULONG ulOption, ULONG cbHead) {
     std::string target;
     struct stat targetStat;
     bool targetExists;
@@ -164,8 +158,8 @@ static APIRET CopyFile(int source, const struct stat& sourceStat, const char* ps
     return rc;
 }
 
-APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
-                     gid_t gid, struct stat* pWritten, int* pErrTemp) {
+APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid, gid_t gid,
+                     struct stat* pWritten, int* pErrTemp) {
     *pErrTemp = 0;
     // mkostemp makes the file 0600 whatever the umask: nobody else can read or
     // change it while the data goes in.

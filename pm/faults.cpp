@@ -27,8 +27,8 @@
 
 namespace {
 
-std::string g_initFault;     // why WinInitialize gave 0, or why Qt failed while starting
-std::string g_qtReason;      // the last platform warning Qt gave while starting
+std::string g_initFault;  // why WinInitialize gave 0, or why Qt failed while starting
+std::string g_qtReason;   // the last platform warning Qt gave while starting
 bool g_starting = false;
 QtMessageHandler g_previousHandler = nullptr;
 QSocketNotifier* g_displayWatch = nullptr;
@@ -50,7 +50,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::string text = g_initFault;
         if (text.empty()) {
             text = "the window system could not be started";
-            std::string reason = g_qtReason.empty() ? message.section(QLatin1Char('\n'), 0, 0).toStdString() : g_qtReason;
+            std::string reason =
+                g_qtReason.empty() ? message.section(QLatin1Char('\n'), 0, 0).toStdString() : g_qtReason;
             if (!reason.empty()) text += ": " + reason;
         }
         EndWithFault(text);

@@ -327,8 +327,8 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
         return TRUE;
     }
 
-    bool reachable = (w->hwndOwner == HWND_DESKTOP || w->hwndOwner == 0) &&
-                     fd->tmpl && (fd->tmpl->flCreateFlags & FCF_TASKLIST);
+    bool reachable =
+        (w->hwndOwner == HWND_DESKTOP || w->hwndOwner == 0) && fd->tmpl && (fd->tmpl->flCreateFlags & FCF_TASKLIST);
     if (!reachable) {
         fw->hide();
         return TRUE;

@@ -34,7 +34,7 @@ struct PmFrame {
     std::vector<QShortcut*> accels;
     HPOINTER hptrIcon = 0;
     QSystemTrayIcon* tray = nullptr;
-    std::string trayToolTip;  // empty: the title
+    std::string trayToolTip;    // empty: the title
     QMenu* trayMenu = nullptr;  // the tray icon's own: Show and Exit
     std::vector<PmAnchored> anchored;
     std::vector<HWND> controls;  // the template's controls in its order; 0 where none was made
@@ -60,7 +60,7 @@ private:
 
 PmFrame* PmFrameOf(PmWindow* w);  // null unless w is a frame
 void PmLayoutFrame(PmWindow* w);
-void PmTagWidget(PmWindow* w);    // lets PmHwndFromWidget find w from its widget
+void PmTagWidget(PmWindow* w);  // lets PmHwndFromWidget find w from its widget
 
 // ---- menubar.cpp --------------------------------------------------------------------
 

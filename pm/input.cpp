@@ -26,8 +26,7 @@ void SendMouseClick(QWidget* widget) {
     QMouseEvent press(QEvent::MouseButtonPress, local, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     press.setTimestamp(++g_timestamp);
     QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     release.setTimestamp(++g_timestamp);
     QApplication::sendEvent(widget, &release);
 }

@@ -77,12 +77,11 @@ void PmSetMessageBoxAnswerer(std::function<ULONG(const PMMSGBOXCALL&)> answerer)
     g_answerer = std::move(answerer);
 }
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
-                    ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
     PmRecordMessageBox(hwndOwner, idWindow, flStyle);
     if (g_answerer) {
-        PMMSGBOXCALL call{hwndParent, hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "", idWindow,
-                          flStyle};
+        PMMSGBOXCALL call{hwndParent, hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "",
+                          idWindow,   flStyle};
         auto answerer = g_answerer;
         return answerer(call);
     }

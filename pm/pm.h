@@ -461,12 +461,12 @@ struct NOTIFYRECORDENTER {
 // One control of a dialog template. Positions and sizes in dialog units, from the
 // dialog's lower-left corner.
 struct DLGTCONTROL {
-    PCSZ pszClass;     // WC_BUTTON, WC_STATIC, ...
+    PCSZ pszClass;  // WC_BUTTON, WC_STATIC, ...
     USHORT id;
     ULONG flStyle;
     SHORT x, y, cx, cy;
-    PCSZ pszText;      // "~" marks the mnemonic; may be null
-    BOOL fBackground;  // PP_BACKGROUNDCOLOR given
+    PCSZ pszText;         // "~" marks the mnemonic; may be null
+    BOOL fBackground;     // PP_BACKGROUNDCOLOR given
     ULONG rgbBackground;  // 0x00RRGGBB
     USHORT cchTextLimit;  // entry fields: the text limit of the control data
 };
@@ -572,8 +572,7 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 
 // ---- Dialogs and windows -----------------------------------------------------------
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
-                PVOID pCreateParams);
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
 ULONG WinProcessDlg(HWND hwndDlg);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -604,7 +603,7 @@ LONG WinQueryDlgItemTextLength(HWND hwndDlg, ULONG idItem);
 
 // ---- Resources on windows --------------------------------------------------------------
 
-HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);  // 0 when there is no such menu
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);         // 0 when there is no such menu
 HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable);  // 0 when none
 BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame);
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);  // 0 when none
@@ -618,8 +617,7 @@ BOOL WinQueryTaskSizePos(HAB hab, ULONG idProcess, SWP* pswp);
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
 // FALSE when hwnd has no such timer. A WM_TIMER already queued stays.
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
-                    ULONG flStyle);
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle);
 
 // ---- Control program -----------------------------------------------------------------
 
@@ -654,8 +652,8 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // removes it and leaves the target as it was. *pErrTemp is the errno when the file
 // could not be made, else 0: then the caller may write in place. pWritten, when not
 // null, receives the new file's stat.
-APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid,
-                     gid_t gid, struct stat* pWritten, int* pErrTemp);
+APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid, gid_t gid,
+                     struct stat* pWritten, int* pErrTemp);
 
 // ---- Desktop ---------------------------------------------------------------------
 
@@ -683,11 +681,12 @@ void PmReportFault(PCSZ pszText);
 PCSZ PmInitFaultText();
 
 // One Tavorine per directory: a lock the kernel drops however the process ends.
-#define PMCLAIM_OURS 0      // this process holds the directory now
-#define PMCLAIM_SHOWN 1     // another holds it and brought its main window forward
-#define PMCLAIM_NOANSWER 2  // another holds it and did not answer within msWait; errno is
-                            // ENOENT when it has no socket (a directory it cannot write)
-#define PMCLAIM_FAILED 3    // no lock can be had there (errno says why)
+#define PMCLAIM_OURS 0   // this process holds the directory now
+#define PMCLAIM_SHOWN 1  // another holds it and brought its main window forward
+#define PMCLAIM_NOANSWER \
+    2                     // another holds it and did not answer within msWait; errno is
+                          // ENOENT when it has no socket (a directory it cannot write)
+#define PMCLAIM_FAILED 3  // no lock can be had there (errno says why)
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
 // After WinInitialize: later claims of the directory are answered, each bringing
 // the window of PmSetShowWindow forward (one that came before it, once it is set).

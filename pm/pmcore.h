@@ -26,7 +26,6 @@ enum PMMODALEND { PMMODAL_DONE, PMMODAL_QUIT, PMMODAL_TIMEOUT };
 // WM_QUIT is queued (left there) or the guard timeout of pmtest.h runs out.
 PMMODALEND PmRunModalLoop(const std::function<bool()>& done);
 
-
 // ---- app.cpp: the application, fonts, text ----------------------------------------------
 
 bool PmHaveApp();
@@ -40,7 +39,7 @@ int PmScreenHeight();
 QString PmQt(PCSZ psz);
 QString PmQt(const char* pch, size_t cb);
 std::string PmBytes(const QString& s);  // UTF-8
-QString PmMnemonicText(PCSZ psz);    // "~" marks the mnemonic, a literal "&" doubled
+QString PmMnemonicText(PCSZ psz);       // "~" marks the mnemonic, a literal "&" doubled
 
 // ---- faults.cpp, signals.cpp: the process's life, for WinInitialize ---------------------
 
@@ -48,8 +47,8 @@ void PmSetInitFault(const char* text);  // the reason PmInitFaultText gives
 void PmProbeDisplay();                  // tries DISPLAY, to explain a failure of Qt's
 void PmBeginAppStart();                 // from here Qt's fatal message is reported, exit 1
 void PmEndAppStart();
-void PmWatchDisplay();                  // a broken X connection ends the program, exit 1
-void PmAttachEndSignals();              // the end signals' notifier, once the application exists
+void PmWatchDisplay();      // a broken X connection ends the program, exit 1
+void PmAttachEndSignals();  // the end signals' notifier, once the application exists
 
 // ---- frame.cpp: frames and their widgets (the table itself: window_table.h) -------------
 

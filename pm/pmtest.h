@@ -56,7 +56,7 @@ struct PMEXPECT {
     MPARAM mp2;
 };
 
-const char* PmMessageName(ULONG msg);  // "WM_TIMER", "UM_RELOAD", "0x1234", ...
+const char* PmMessageName(ULONG msg);             // "WM_TIMER", "UM_RELOAD", "0x1234", ...
 void PmNameMessage(ULONG msg, const char* name);  // names for the application's own messages
 
 // Empty when the recorded sequence equals the expected one; otherwise a
@@ -85,15 +85,15 @@ void PmFireTimers(HWND hwnd);
 // ---- Acting as the user -------------------------------------------------------------
 
 // Each goes through the same Qt path as the user's mouse or keyboard would.
-void PmClick(HWND hwndControl);                  // push button or check box
-void PmTypeText(HWND hwndEntry, const char* text);  // replaces an entry field's text as typed
-void PmPasteText(HWND hwndEntry, const char* text); // puts UTF-8 text on the clipboard and presses Ctrl+V
-void PmSpin(HWND hwndSpin, LONG steps);          // arrow up (positive) or down
+void PmClick(HWND hwndControl);                      // push button or check box
+void PmTypeText(HWND hwndEntry, const char* text);   // replaces an entry field's text as typed
+void PmPasteText(HWND hwndEntry, const char* text);  // puts UTF-8 text on the clipboard and presses Ctrl+V
+void PmSpin(HWND hwndSpin, LONG steps);              // arrow up (positive) or down
 void PmSelectMenuItem(HWND hwndFrame, USHORT id);
 void PmPressKey(HWND hwnd, USHORT fsAccel, USHORT key);  // AF_* and VK_* or a character
-void PmCloseWindow(HWND hwndFrame);              // the window manager's close button
-void PmSelectRecord(HWND hwndCnr, LONG index);   // -1 clears the selection
-void PmOpenRecord(HWND hwndCnr, LONG index);     // double-click on the record
+void PmCloseWindow(HWND hwndFrame);                      // the window manager's close button
+void PmSelectRecord(HWND hwndCnr, LONG index);           // -1 clears the selection
+void PmOpenRecord(HWND hwndCnr, LONG index);             // double-click on the record
 
 // ---- Looking at windows ---------------------------------------------------------------
 
@@ -116,7 +116,7 @@ std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column);
 // insertions and removals that ask to invalidate (counted whether or not the
 // window is visible, so a hidden window's repaint counts too).
 ULONG PmCnrPaintCount(HWND hwndCnr);
-std::string PmFontName(HWND hwnd);    // "10.DejaVu Sans Mono"-like: points and family
+std::string PmFontName(HWND hwnd);                     // "10.DejaVu Sans Mono"-like: points and family
 std::vector<std::string> PmMenuTexts(HWND hwndFrame);  // every item, "~" kept, "-" for separators
 BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr);
 BOOL PmIsReadOnly(HWND hwndEntry);

@@ -174,9 +174,8 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE, ULONG idMenu) {
             if (item.afStyle & MIS_SUBMENU) {
                 sub = bar->addMenu(PmMnemonicText(item.pszText));
                 sub->menuAction()->setData(int(id));
-                QObject::connect(sub, &QMenu::aboutToShow, sub, [hwndFrame, id] {
-                    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(id), 0);
-                });
+                QObject::connect(sub, &QMenu::aboutToShow, sub,
+                                 [hwndFrame, id] { WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(id), 0); });
                 continue;
             }
             if (item.afStyle & MIS_SEPARATOR) continue;
@@ -209,7 +208,8 @@ std::vector<std::string> PmMenuTexts(HWND hwndFrame) {
     if (!fd || !fd->menu) return texts;
     for (ULONG i = 0; i < fd->menu->cItems; ++i) {
         const MENUTITEM& item = fd->menu->pItems[i];
-        texts.push_back((item.afStyle & MIS_SEPARATOR) ? std::string("-") : std::string(item.pszText ? item.pszText : ""));
+        texts.push_back((item.afStyle & MIS_SEPARATOR) ? std::string("-")
+                                                       : std::string(item.pszText ? item.pszText : ""));
     }
     return texts;
 }

@@ -42,15 +42,12 @@ extern char** environ;
 
 static std::function<APIRET(const STARTDATA&)> sessionStarter;
 
-void PmSetSessionStarter(std::function<APIRET(const STARTDATA&)> starter)
-{
+void PmSetSessionStarter(std::function<APIRET(const STARTDATA&)> starter) {
     sessionStarter = std::move(starter);
 }
 
-static std::string FindOnPath(const char* name, PCSZ pszPath)
-{
-    if (pszPath == nullptr)
-        return std::string();
+static std::string FindOnPath(const char* name, PCSZ pszPath) {
+    if (pszPath == nullptr) return std::string();
     const char* p = pszPath;
     while (true) {
         const char* end = strchr(p, ':');
@@ -64,8 +61,7 @@ static std::string FindOnPath(const char* name, PCSZ pszPath)
             if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
-        if (end == nullptr)
-            return std::string();
+        if (end == nullptr) return std::string();
         p = end + 1;
     }
 }
@@ -84,27 +80,22 @@ static const TERMINALKIND terminalKinds[] = {
     {"xterm", "-e"},
 };
 
-std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath)
-{
+std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath) {
     std::vector<std::string> found;
     bool fDisplay = (pszDisplay && *pszDisplay) || (pszWaylandDisplay && *pszWaylandDisplay);
-    if (!fDisplay)
-        return found;
+    if (!fDisplay) return found;
     for (const TERMINALKIND& kind : terminalKinds) {
         std::string path = FindOnPath(kind.name, pszPath);
-        if (!path.empty())
-            found.push_back(path);
+        if (!path.empty()) found.push_back(path);
     }
     return found;
 }
 
-static const char* ExecOptionOf(const std::string& terminal)
-{
+static const char* ExecOptionOf(const std::string& terminal) {
     size_t slash = terminal.rfind('/');
     std::string name = slash == std::string::npos ? terminal : terminal.substr(slash + 1);
     for (const TERMINALKIND& kind : terminalKinds)
-        if (name == kind.name)
-            return kind.execOption;
+        if (name == kind.name) return kind.execOption;
     return "-e";
 }
 
@@ -124,31 +115,25 @@ static const char kWrapperScript[] =
     "exit \"$s\"\n";
 
 std::vector<std::string> PmBuildSessionArgv(const std::string& terminal, PCSZ pszTitle, PCSZ pszCommand,
-                                            const std::string& statusDir, ULONG idSession)
-{
+                                            const std::string& statusDir, ULONG idSession) {
     std::string command = pszCommand ? pszCommand : "";
-    if (terminal.empty())
-        return {"/bin/sh", "-c", command};
+    if (terminal.empty()) return {"/bin/sh", "-c", command};
     if (statusDir.empty())
         return {terminal, "-T", pszTitle ? pszTitle : "", ExecOptionOf(terminal), "/bin/sh", "-c", command};
-    return {terminal,     "-T",      pszTitle ? pszTitle : "", ExecOptionOf(terminal),     "/bin/sh",
-            "-c",         kWrapperScript, "tavorine-run",       command, statusDir, std::to_string(idSession)};
+    return {terminal,  "-T",      pszTitle ? pszTitle : "", ExecOptionOf(terminal),
+            "/bin/sh", "-c",      kWrapperScript,           "tavorine-run",
+            command,   statusDir, std::to_string(idSession)};
 }
 
-static APIRET ErrorFromErrno(int error)
-{
+static APIRET ErrorFromErrno(int error) {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
     case ENOMEM:
-    case EAGAIN:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_INVALID_PARAMETER;
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_INVALID_PARAMETER;
     }
 }
 
@@ -176,15 +161,13 @@ struct ENDEDCHILD {
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only use lock-free atomics");
 
-void PmSetSessionReapSlots(int slots)
-{
+void PmSetSessionReapSlots(int slots) {
     reapSlotLimit.store(slots < 0 || slots > kReapSlots ? kReapSlots : slots);
 }
 
 // Hands a reaped child's status to the loop. Async-signal-safe: a full pipe
 // loses the report, never blocks the handler.
-static void ReportEnded(pid_t pid, int status)
-{
+static void ReportEnded(pid_t pid, int status) {
     ENDEDCHILD ended = {pid, status};
     int fd = endedPipeWrite.load();
     if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
@@ -192,26 +175,21 @@ static void ReportEnded(pid_t pid, int status)
 }
 
 // Async-signal-safe: waitpid and lock-free atomics only.
-static void SweepOurChildren()
-{
+static void SweepOurChildren() {
     int savedErrno = errno;
     sweepAgain.store(true);
     while (sweepAgain.load()) {
-        if (sweeping.exchange(true))
-            break;
+        if (sweeping.exchange(true)) break;
         sweepAgain.store(false);
         for (std::atomic<pid_t>& slot : reapSlots) {
             pid_t pid = slot.load();
-            if (pid <= 0)
-                continue;
+            if (pid <= 0) continue;
             int status = 0;
             pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid)
-                ReportEnded(pid, status);
+            if (got == pid) ReportEnded(pid, status);
             // ECHILD: someone waiting for any child took it first, or this is a
             // forked copy of us and the pid was never its child.
-            if (got == pid || (got < 0 && errno == ECHILD))
-                slot.store(0);
+            if (got == pid || (got < 0 && errno == ECHILD)) slot.store(0);
         }
         sweeping.store(false);
     }
@@ -224,17 +202,14 @@ static struct sigaction chainedActions[2];
 static std::atomic<int> chainedIndex{0};
 static thread_local bool inChildHandler = false;
 
-static void OnChildSignal(int signo, siginfo_t* info, void* context)
-{
+static void OnChildSignal(int signo, siginfo_t* info, void* context) {
     // A handler installed after ours may call ours again; the sweep is done.
-    if (inChildHandler)
-        return;
+    if (inChildHandler) return;
     inChildHandler = true;
     SweepOurChildren();
     const struct sigaction& chained = chainedActions[chainedIndex.load()];
     if (chained.sa_flags & SA_SIGINFO) {
-        if (chained.sa_sigaction)
-            chained.sa_sigaction(signo, info, context);
+        if (chained.sa_sigaction) chained.sa_sigaction(signo, info, context);
     } else if (chained.sa_handler != SIG_DFL && chained.sa_handler != SIG_IGN && chained.sa_handler) {
         chained.sa_handler(signo);
     }
@@ -244,13 +219,10 @@ static void OnChildSignal(int signo, siginfo_t* info, void* context)
 // Puts our handler in front of the one installed now, unless it is ours already.
 // False when children are reaped without anyone waiting (SIGCHLD ignored), so
 // there is nothing to reap. Called with SIGCHLD blocked in this thread.
-static bool InstallChildHandler()
-{
+static bool InstallChildHandler() {
     struct sigaction current;
-    if (sigaction(SIGCHLD, nullptr, &current) != 0)
-        return true;
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnChildSignal)
-        return true;
+    if (sigaction(SIGCHLD, nullptr, &current) != 0) return true;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnChildSignal) return true;
     if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT)))
         return false;
     int spare = 1 - chainedIndex.load();
@@ -270,12 +242,10 @@ static bool InstallChildHandler()
 
 // A free slot, or null. Only starts fill slots and they hold startMutex, so the slot
 // stays free until it is filled.
-static std::atomic<pid_t>* FreeSlot()
-{
+static std::atomic<pid_t>* FreeSlot() {
     int limit = reapSlotLimit.load();
     for (int i = 0; i < limit; i++)
-        if (reapSlots[i].load() == 0)
-            return &reapSlots[i];
+        if (reapSlots[i].load() == 0) return &reapSlots[i];
     return nullptr;
 }
 
@@ -285,18 +255,14 @@ static std::mutex startMutex;
 // before its pid went into the slot: that one pid is looked at once more. The
 // others have signals of their own; sweeping them all after each start would cost
 // a burst of starts a wait call for every program still running.
-static void ReapIfEnded(std::atomic<pid_t>* slot)
-{
+static void ReapIfEnded(std::atomic<pid_t>* slot) {
     pid_t pid = slot->load();
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     int savedErrno = errno;
     int status = 0;
     pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid)
-        ReportEnded(pid, status);
-    if (got == pid || (got < 0 && errno == ECHILD))
-        slot->store(0);
+    if (got == pid) ReportEnded(pid, status);
+    if (got == pid || (got < 0 && errno == ECHILD)) slot->store(0);
     errno = savedErrno;
 }
 
@@ -309,11 +275,9 @@ struct SPAWNREPORT {
 // The start when no slot is free: a forked copy of us spawns the program and exits,
 // and we wait only for that copy.
 static int SpawnThroughIntermediate(char* const* argv, const posix_spawn_file_actions_t* actions,
-                                    const posix_spawnattr_t* attr, pid_t* ppid)
-{
+                                    const posix_spawnattr_t* attr, pid_t* ppid) {
     int report[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return errno;
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
     pid_t intermediate = fork();
     if (intermediate == 0) {
         SPAWNREPORT outcome = {0, 0};
@@ -346,13 +310,10 @@ static int SpawnThroughIntermediate(char* const* argv, const posix_spawn_file_ac
 }
 
 // The pipe the sweep reports into; made before the handler can need it.
-static void OpenEndedPipe()
-{
-    if (endedPipeWrite.load() >= 0)
-        return;
+static void OpenEndedPipe() {
+    if (endedPipeWrite.load() >= 0) return;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     endedPipeRead = fds[0];
     endedPipeWrite.store(fds[1]);
 }
@@ -378,10 +339,8 @@ static SPAWNOPTIONS spawnOptions;
 
 // fCloseNull false: the descriptors are forgotten, not closed, since they were
 // closed behind our back and their numbers may belong to someone else by now.
-static void DropSpawnOptions(bool fCloseNull)
-{
-    if (!spawnOptions.fMade)
-        return;
+static void DropSpawnOptions(bool fCloseNull) {
+    if (!spawnOptions.fMade) return;
     posix_spawn_file_actions_destroy(&spawnOptions.actions);
     posix_spawnattr_destroy(&spawnOptions.attr);
     if (fCloseNull) {
@@ -392,11 +351,9 @@ static void DropSpawnOptions(bool fCloseNull)
 }
 
 // A descriptor on /dev/null above 2, or -1 with errno set.
-static int OpenNullAbove2(int flags)
-{
+static int OpenNullAbove2(int flags) {
     int fd = open("/dev/null", flags | O_CLOEXEC);
-    if (fd < 0 || fd > 2)
-        return fd;
+    if (fd < 0 || fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int error = errno;
     close(fd);
@@ -405,14 +362,11 @@ static int OpenNullAbove2(int flags)
 }
 
 // 0 or the error that kept them from being made.
-static int MakeSpawnOptions()
-{
-    if (spawnOptions.fMade)
-        return 0;
+static int MakeSpawnOptions() {
+    if (spawnOptions.fMade) return 0;
     SPAWNOPTIONS& o = spawnOptions;
     o.fdNullRead = OpenNullAbove2(O_RDONLY);
-    if (o.fdNullRead < 0)
-        return errno;
+    if (o.fdNullRead < 0) return errno;
     o.fdNullWrite = OpenNullAbove2(O_WRONLY);
     if (o.fdNullWrite < 0) {
         int error = errno;
@@ -436,35 +390,27 @@ static int MakeSpawnOptions()
     // Output goes nowhere as well: the program must not hold on to our terminal or
     // to a pipe someone reads from us, and a terminal window brings its own.
     rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullRead, 0);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 1);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 2);
-    if (rc == 0)
-        rc = posix_spawn_file_actions_addclosefrom_np(&o.actions, 3);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 2);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&o.actions, 3);
     sigset_t noSignals;
     sigset_t allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
     if (rc == 0)
         rc = posix_spawnattr_setflags(&o.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigmask(&o.attr, &noSignals);
-    if (rc == 0)
-        rc = posix_spawnattr_setsigdefault(&o.attr, &allSignals);
-    if (rc != 0)
-        DropSpawnOptions(true);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&o.attr, &noSignals);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&o.attr, &allSignals);
+    if (rc != 0) DropSpawnOptions(true);
     return rc;
 }
 
 // *pfReaped tells whether the program's end will come through the ended pipe.
-static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped)
-{
+static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped) {
     *pfReaped = false;
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     // Blocked here, the handler cannot run in this thread between the spawn and
@@ -481,8 +427,7 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, b
     // not own) makes the child's dup2 fail with EBADF: the options are made anew once.
     for (int attempt = 0; attempt < 2; attempt++) {
         rc = MakeSpawnOptions();
-        if (rc != 0)
-            break;
+        if (rc != 0) break;
         const posix_spawn_file_actions_t* actions = &spawnOptions.actions;
         const posix_spawnattr_t* attr = &spawnOptions.attr;
         OpenEndedPipe();
@@ -505,10 +450,8 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, b
         } else {
             rc = SpawnThroughIntermediate(argv.data(), actions, attr, &pid);
         }
-        if (rc == 0)
-            *ppid = (ULONG)pid;
-        if (rc != EBADF)
-            break;
+        if (rc == 0) *ppid = (ULONG)pid;
+        if (rc != EBADF) break;
         DropSpawnOptions(false);
     }
     lock.unlock();
@@ -517,10 +460,8 @@ static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, b
 }
 
 // The text after " /C " when the request runs the command processor; null otherwise.
-static PCSZ CommandOfRequest(const STARTDATA& sd)
-{
-    if (sd.PgmName == nullptr || strcasecmp(sd.PgmName, "CMD.EXE") != 0 || sd.PgmInputs == nullptr)
-        return nullptr;
+static PCSZ CommandOfRequest(const STARTDATA& sd) {
+    if (sd.PgmName == nullptr || strcasecmp(sd.PgmName, "CMD.EXE") != 0 || sd.PgmInputs == nullptr) return nullptr;
     PCSZ inputs = sd.PgmInputs;
     if (inputs[0] != ' ' || inputs[1] != '/' || (inputs[2] != 'C' && inputs[2] != 'c') || inputs[3] != ' ')
         return nullptr;
@@ -541,12 +482,12 @@ struct SESSIONRUN {
     // costs the search for the first one alone.
     std::string searchPath;
     size_t nextKind = 0;
-    std::string terminal;                // the current one; empty: no window
-    bool fCachedTerminal = false;        // terminal came from the cache, unchecked this start
-    pid_t pid = 0;                       // the process spawned last
-    bool fReaped = false;                // its end comes through the ended pipe
+    std::string terminal;          // the current one; empty: no window
+    bool fCachedTerminal = false;  // terminal came from the cache, unchecked this start
+    pid_t pid = 0;                 // the process spawned last
+    bool fReaped = false;          // its end comes through the ended pipe
     bool fStarted = false;
-    bool fWaitingForStart = false;       // the terminal ended with 0 before the wrapper started
+    bool fWaitingForStart = false;  // the terminal ended with 0 before the wrapper started
     std::chrono::steady_clock::time_point startDeadline;
 };
 
@@ -565,22 +506,18 @@ static int startGraceMs = 10000;
 // seen (a terminal window closed under its command) cannot pile up.
 static constexpr size_t kMaxRuns = 1024;
 
-void PmSetSessionReport(PFNSESSIONREPORT pfn)
-{
+void PmSetSessionReport(PFNSESSIONREPORT pfn) {
     std::lock_guard<std::mutex> lock(sessionsMutex);
     pfnSessionReport = pfn;
 }
 
-void PmSetSessionStartGrace(int ms)
-{
+void PmSetSessionStartGrace(int ms) {
     std::lock_guard<std::mutex> lock(sessionsMutex);
     startGraceMs = ms < 0 ? 10000 : ms;
 }
 
-static void RemoveStatusDir()
-{
-    if (statusDir.empty())
-        return;
+static void RemoveStatusDir() {
+    if (statusDir.empty()) return;
     if (DIR* dir = opendir(statusDir.c_str())) {
         while (dirent* e = readdir(dir))
             if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
@@ -592,16 +529,13 @@ static void RemoveStatusDir()
 
 // The private directory the wrappers write into: 0700, in the user's runtime
 // directory where there is one. Empty when none can be made.
-static const std::string& StatusDir()
-{
-    if (!statusDir.empty())
-        return statusDir;
+static const std::string& StatusDir() {
+    if (!statusDir.empty()) return statusDir;
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     struct stat st;
     std::string base = runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? runtime : "/tmp";
     std::string templ = base + "/tavorine-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr)
-        return statusDir;
+    if (mkdtemp(templ.data()) == nullptr) return statusDir;
     statusDir = templ;
     atexit(RemoveStatusDir);
     statusWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -612,19 +546,16 @@ static const std::string& StatusDir()
     return statusDir;
 }
 
-static void CopyText(CHAR* target, size_t cb, const std::string& text)
-{
+static void CopyText(CHAR* target, size_t cb, const std::string& text) {
     snprintf(target, cb, "%s", text.c_str());
 }
 
-static std::string BaseName(const std::string& path)
-{
+static std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std::string& detail)
-{
+static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std::string& detail) {
     SESSIONREPORT report = {};
     report.idSession = run.idSession;
     report.ulKind = ulKind;
@@ -632,13 +563,11 @@ static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std:
     CopyText(report.szTerminal, sizeof(report.szTerminal), BaseName(run.terminal));
     CopyText(report.szDetail, sizeof(report.szDetail), detail);
     // Nobody may be asking for them (no loop yet); the oldest go first.
-    if (pendingReports.size() >= 4 * kMaxRuns)
-        pendingReports.erase(pendingReports.begin());
+    if (pendingReports.size() >= 4 * kMaxRuns) pendingReports.erase(pendingReports.begin());
     pendingReports.push_back(report);
 }
 
-static std::string StatusFile(const SESSIONRUN& run, const char* suffix)
-{
+static std::string StatusFile(const SESSIONRUN& run, const char* suffix) {
     return statusDir + "/" + std::to_string(run.idSession) + suffix;
 }
 
@@ -658,8 +587,7 @@ struct TERMINALCACHE {
 
 static TERMINALCACHE terminalCache;
 
-static void ForgetTerminals()
-{
+static void ForgetTerminals() {
     for (size_t i = 0; i < kTerminalKinds; i++) {
         terminalCache.looked[i] = false;
         terminalCache.found[i].clear();
@@ -668,8 +596,7 @@ static void ForgetTerminals()
 
 // The path of terminalKinds[kind] on searchPath, empty when it is not there;
 // *pfCached tells whether it came from the cache.
-static const std::string& FindTerminal(size_t kind, const std::string& searchPath, bool* pfCached)
-{
+static const std::string& FindTerminal(size_t kind, const std::string& searchPath, bool* pfCached) {
     auto now = std::chrono::steady_clock::now();
     bool fStale = now - terminalCache.since >= std::chrono::seconds(kTerminalCacheSeconds);
     if (terminalCache.searchPath != searchPath || fStale) {
@@ -687,8 +614,7 @@ static const std::string& FindTerminal(size_t kind, const std::string& searchPat
 
 // Makes the next terminal found on the run's path the current one; false (the
 // current one kept) when there is none.
-static bool TakeNextTerminal(SESSIONRUN& run)
-{
+static bool TakeNextTerminal(SESSIONRUN& run) {
     while (run.nextKind < kTerminalKinds) {
         bool fCached = false;
         const std::string& path = FindTerminal(run.nextKind++, run.searchPath, &fCached);
@@ -703,8 +629,7 @@ static bool TakeNextTerminal(SESSIONRUN& run)
 
 // Spawns the run's current terminal (or /bin/sh alone), moving on to the next
 // terminal while one cannot even be executed. Returns the last spawn's error.
-static int SpawnRun(SESSIONRUN& run)
-{
+static int SpawnRun(SESSIONRUN& run) {
     while (true) {
         std::vector<std::string> args =
             PmBuildSessionArgv(run.terminal, run.title.c_str(), run.command.c_str(), statusDir, run.idSession);
@@ -715,8 +640,7 @@ static int SpawnRun(SESSIONRUN& run)
             run.fWaitingForStart = false;
             return NO_ERROR;
         }
-        if (run.terminal.empty())
-            return rc;
+        if (run.terminal.empty()) return rc;
         ForgetTerminals();
         if (run.fCachedTerminal) {
             // Found by an earlier start, perhaps gone since: the path is searched
@@ -728,16 +652,14 @@ static int SpawnRun(SESSIONRUN& run)
             continue;
         }
         std::string failed = BaseName(run.terminal);
-        if (!TakeNextTerminal(run))
-            return rc;
+        if (!TakeNextTerminal(run)) return rc;
         Report(run, SESSION_FALLBACK, 0, failed + " could not be executed; trying " + BaseName(run.terminal));
     }
 }
 
 // The run's terminal did not open a window: the next one gets the command, or
 // the session fails when none is left.
-static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone)
-{
+static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone) {
     ForgetTerminals();
     std::string failed = BaseName(run.terminal);
     if (!TakeNextTerminal(run)) {
@@ -753,31 +675,25 @@ static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone)
     }
 }
 
-static std::string ReadSmallFile(const std::string& path)
-{
+static std::string ReadSmallFile(const std::string& path) {
     std::string text;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return text;
+    if (fd < 0) return text;
     char buffer[32];
     ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
-    if (got > 0)
-        text.assign(buffer, (size_t)got);
+    if (got > 0) text.assign(buffer, (size_t)got);
     close(fd);
     return text;
 }
 
-static bool Exists(const std::string& path)
-{
+static bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
 // Looks at the wrapper's files of a terminal run; true when the run is over.
-static bool CheckStatusFiles(SESSIONRUN& run)
-{
-    if (run.terminal.empty() || statusDir.empty())
-        return false;
+static bool CheckStatusFiles(SESSIONRUN& run) {
+    if (run.terminal.empty() || statusDir.empty()) return false;
     std::string exitFile = StatusFile(run, ".exit");
     bool fExited = Exists(exitFile);
     if (!run.fStarted && (fExited || Exists(StatusFile(run, ".started")))) {
@@ -785,8 +701,7 @@ static bool CheckStatusFiles(SESSIONRUN& run)
         run.fWaitingForStart = false;
         Report(run, SESSION_STARTED, 0, "");
     }
-    if (!fExited)
-        return false;
+    if (!fExited) return false;
     LONG status = atol(ReadSmallFile(exitFile).c_str());
     unlink(exitFile.c_str());
     unlink(StatusFile(run, ".started").c_str());
@@ -794,26 +709,21 @@ static bool CheckStatusFiles(SESSIONRUN& run)
     return true;
 }
 
-static std::string EndedText(int status)
-{
-    if (WIFSIGNALED(status))
-        return "ended by signal " + std::to_string(WTERMSIG(status));
+static std::string EndedText(int status) {
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     return "exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
 // The process spawned for the run has ended; true when the run is over.
-static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::time_point now)
-{
+static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::time_point now) {
     if (run.terminal.empty()) {
         LONG code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
         Report(run, SESSION_ENDED, code, "");
         return true;
     }
     // The wrapper may have written its files just before the terminal ended.
-    if (CheckStatusFiles(run))
-        return true;
-    if (run.fStarted)
-        return false;
+    if (CheckStatusFiles(run)) return true;
+    if (run.fStarted) return false;
     bool fDone = false;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.fWaitingForStart = true;
@@ -824,16 +734,14 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
     return fDone;
 }
 
-static void DrainWatch()
-{
+static void DrainWatch() {
     char buffer[4096];
     if (statusWatch >= 0)
         while (read(statusWatch, buffer, sizeof(buffer)) > 0) {
         }
 }
 
-int PmCheckSessions()
-{
+int PmCheckSessions() {
     std::deque<SESSIONREPORT> reports;
     PFNSESSIONREPORT pfn;
     int wake = -1;
@@ -857,13 +765,11 @@ int PmCheckSessions()
                 NextTerminal(run, "ended before the command started", &fOver);
             }
             // A session whose end cannot be seen is done once it started.
-            if (!fOver && run.fStarted && (run.terminal.empty() || statusDir.empty()) && !run.fReaped)
-                fOver = true;
+            if (!fOver && run.fStarted && (run.terminal.empty() || statusDir.empty()) && !run.fReaped) fOver = true;
             if (!fOver && run.fWaitingForStart && !run.fStarted) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(run.startDeadline - now).count();
                 int ms = left < 0 ? 0 : (int)left + 1;
-                if (wake < 0 || ms < wake)
-                    wake = ms;
+                if (wake < 0 || ms < wake) wake = ms;
             }
             if (fOver)
                 runs.erase(runs.begin() + (long)i);
@@ -871,30 +777,22 @@ int PmCheckSessions()
                 i++;
         }
         // Without inotify the wrappers' files are looked for once a second.
-        if (statusWatch < 0 && !statusDir.empty() && !runs.empty() && (wake < 0 || wake > 1000))
-            wake = 1000;
+        if (statusWatch < 0 && !statusDir.empty() && !runs.empty() && (wake < 0 || wake > 1000)) wake = 1000;
         reports.swap(pendingReports);
         pfn = pfnSessionReport;
     }
     if (pfn)
-        for (const SESSIONREPORT& report : reports)
-            pfn(&report);
+        for (const SESSIONREPORT& report : reports) pfn(&report);
     return wake;
 }
 
-APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
-{
-    if (pidSession)
-        *pidSession = 0;
-    if (ppid)
-        *ppid = 0;
-    if (psd == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (sessionStarter)
-        return sessionStarter(*psd);
+APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid) {
+    if (pidSession) *pidSession = 0;
+    if (ppid) *ppid = 0;
+    if (psd == nullptr) return ERROR_INVALID_PARAMETER;
+    if (sessionStarter) return sessionStarter(*psd);
     PCSZ command = CommandOfRequest(*psd);
-    if (command == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (command == nullptr) return ERROR_INVALID_PARAMETER;
     PCSZ path = getenv("PATH");
     SESSIONRUN run;
     run.title = psd->PgmTitle ? psd->PgmTitle : "";
@@ -911,20 +809,16 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid)
         run.idSession = nextSessionId++;
         // Without a place for the wrapper's files a terminal's command cannot be
         // followed; it still runs, in a window, as it always did.
-        if (fDisplay && TakeNextTerminal(run))
-            StatusDir();
+        if (fDisplay && TakeNextTerminal(run)) StatusDir();
         result = SpawnRun(run);
         if (result == NO_ERROR) {
-            if (ppid)
-                *ppid = (ULONG)run.pid;
-            if (pidSession)
-                *pidSession = run.idSession;
+            if (ppid) *ppid = (ULONG)run.pid;
+            if (pidSession) *pidSession = run.idSession;
             if (run.terminal.empty() || statusDir.empty()) {
                 run.fStarted = true;
                 Report(run, SESSION_STARTED, 0, "");
             }
-            if (runs.size() >= kMaxRuns)
-                runs.erase(runs.begin());
+            if (runs.size() >= kMaxRuns) runs.erase(runs.begin());
             runs.push_back(std::move(run));
         } else {
             // The caller learns of this from the result; the fallbacks tried stay unsaid.

@@ -50,7 +50,8 @@ void CreateTrayIcon(PmWindow* w) {
     auto* menu = new QMenu;
     QAction* show = menu->addAction(PmMnemonicText(kTrayShowText));
     QAction* exit = menu->addAction(PmMnemonicText(kTrayExitText));
-    QObject::connect(show, &QAction::triggered, menu, [hwnd] { PmBringWindowForward(hwnd); }, Qt::QueuedConnection);
+    QObject::connect(
+        show, &QAction::triggered, menu, [hwnd] { PmBringWindowForward(hwnd); }, Qt::QueuedConnection);
     QObject::connect(exit, &QAction::triggered, menu, [hwnd] { PostTrayExit(hwnd); });
     QObject::connect(menu, &QMenu::aboutToShow, menu, [hwnd, exit] { exit->setEnabled(WinIsWindowEnabled(hwnd)); });
     fd->trayMenu = menu;
@@ -110,4 +111,3 @@ BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText) {
     if (fd->tray) fd->tray->setToolTip(text.empty() ? w->widget->windowTitle() : PmQt(text.c_str()));
     return TRUE;
 }
-

@@ -28,7 +28,7 @@ struct PmWindow {
     // A control's own message handler: called for every message sent to the
     // control, after the core has recorded it.
     MRESULT (*pfnControl)(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) = nullptr;
-    void* control = nullptr;                 // the control's own state
+    void* control = nullptr;                           // the control's own state
     void (*pfnFreeControl)(PmWindow* self) = nullptr;  // releases `control` at destruction
     // Called by WinInvalidateRect on this window, when set, besides updating the
     // widget: the container makes its views re-read every cell through it.

@@ -10,9 +10,9 @@
 #define MAIN_LABEL (WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_TEXT | DT_RIGHT | DT_VCENTER)
 #define MAIN_CLOCK (WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT | SS_TEXT | DT_CENTER | DT_VCENTER)
 #define MAIN_FRAMESTYLE (WS_CLIPSIBLINGS | WS_SAVEBITS)
-#define MAIN_FRAMEFLAGS                                                                                      \
-    (FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_NOBYTEALIGN | \
-     FCF_ICON | FCF_ACCELTABLE)
+#define MAIN_FRAMEFLAGS                                                                                               \
+    (FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_NOBYTEALIGN | FCF_ICON | \
+     FCF_ACCELTABLE)
 
 static_assert(MAIN_BUTTON == 0x8A020000);
 static_assert(MAIN_CHECKBOX == 0x8A020002);

@@ -12,19 +12,16 @@
 
 // Appends at most cchMax bytes of text, stopping at its terminator, so that a
 // field without one is read only up to its width.
-static size_t AppendBounded(CHAR* buffer, size_t used, size_t cbBuffer, const CHAR* text, size_t cchMax)
-{
+static size_t AppendBounded(CHAR* buffer, size_t used, size_t cbBuffer, const CHAR* text, size_t cchMax) {
     size_t cch = strnlen(text, cchMax);
-    if (used + cch >= cbBuffer)
-        cch = cbBuffer - 1 - used;
+    if (used + cch >= cbBuffer) cch = cbBuffer - 1 - used;
     memcpy(buffer + used, text, cch);
     used += cch;
     buffer[used] = '\0';
     return used;
 }
 
-void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS])
-{
+void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]) {
     inputs[0] = '\0';
     size_t used = AppendBounded(inputs, 0, CCH_INPUTS, " /C ", 4);
     used = AppendBounded(inputs, used, CCH_INPUTS, record.program, sizeof(record.program));
@@ -34,8 +31,7 @@ void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS])
     }
 }
 
-void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request)
-{
+void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
     request->szTitle[0] = '\0';
     AppendBounded(request->szTitle, 0, CCH_TITLE, record.name, sizeof(record.name));
     request->szProgramName[0] = '\0';
@@ -80,52 +76,39 @@ struct RUNNINGEVENT {
 static RUNNINGEVENT runningEvents[CRUNNINGEVENTS];
 static ULONG nextRunningEvent = 0;
 
-static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PCSZ pszCommand, PCSZ pszDetail)
-{
+static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PCSZ pszCommand, PCSZ pszDetail) {
     CHAR logPath[CCHMAXPATH];
-    if (!BuildRunLogPath(configPath, logPath, sizeof(logPath)))
-        return;
+    if (!BuildRunLogPath(configPath, logPath, sizeof(logPath))) return;
     RUNLOGENTRY entry = {time(nullptr), ulWhat, fLate, lStatus, pszName, pszCommand, pszDetail};
     AppendRunLogLine(logPath, FormatRunLogLine(entry));
 }
 
-static void NotifyFailure(PCSZ pszName, const std::string& reason, PCSZ pszCommand)
-{
+static void NotifyFailure(PCSZ pszName, const std::string& reason, PCSZ pszCommand) {
     std::string summary = std::string("Event \"") + pszName + "\" failed";
     std::string body = reason + "\n" + pszCommand;
     PmNotify(summary.c_str(), body.c_str());
 }
 
-static std::string StartErrorText(APIRET rc)
-{
+static std::string StartErrorText(APIRET rc) {
     switch (rc) {
-    case ERROR_FILE_NOT_FOUND:
-        return "the terminal or /bin/sh was not found";
-    case ERROR_ACCESS_DENIED:
-        return "the terminal or /bin/sh may not be executed";
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return "the system has no room for another process";
-    default:
-        return "the start was refused (error " + std::to_string(rc) + ")";
+    case ERROR_FILE_NOT_FOUND: return "the terminal or /bin/sh was not found";
+    case ERROR_ACCESS_DENIED: return "the terminal or /bin/sh may not be executed";
+    case ERROR_NOT_ENOUGH_MEMORY: return "the system has no room for another process";
+    default: return "the start was refused (error " + std::to_string(rc) + ")";
     }
 }
 
 // The entry of the session, or with 0 a free one; null when there is none.
-static RUNNINGEVENT* FindRunningEvent(ULONG idSession)
-{
+static RUNNINGEVENT* FindRunningEvent(ULONG idSession) {
     for (RUNNINGEVENT& running : runningEvents)
-        if (running.idSession == idSession)
-            return &running;
+        if (running.idSession == idSession) return &running;
     return nullptr;
 }
 
-void LogSessionReport(const SESSIONREPORT* report)
-{
-    if (report == nullptr)
-        return;
+void LogSessionReport(const SESSIONREPORT* report) {
+    if (report == nullptr) return;
     RUNNINGEVENT* running = report->idSession ? FindRunningEvent(report->idSession) : nullptr;
-    if (running == nullptr)
-        return;
+    if (running == nullptr) return;
     std::string terminal(report->szTerminal, strnlen(report->szTerminal, sizeof(report->szTerminal)));
     std::string detail(report->szDetail, strnlen(report->szDetail, sizeof(report->szDetail)));
     switch (report->ulKind) {
@@ -147,15 +130,13 @@ void LogSessionReport(const SESSIONREPORT* report)
             NotifyFailure(running->szName, "The command exited with status " + std::to_string(report->lStatus) + ".",
                           running->szCommand);
         break;
-    default:
-        return;
+    default: return;
     }
     running->idSession = 0;
 }
 
 // Starts a built request; what becomes of it goes into the run log.
-static void StartBuiltRequest(LaunchRequest* request, BOOL fLate)
-{
+static void StartBuiltRequest(LaunchRequest* request, BOOL fLate) {
     static BOOL fReporting = FALSE;
     if (!fReporting) {
         PmSetSessionReport(LogSessionReport);
@@ -171,8 +152,7 @@ static void StartBuiltRequest(LaunchRequest* request, BOOL fLate)
         NotifyFailure(request->szTitle, "The command could not be started: " + reason + ".", command);
         return;
     }
-    if (idSession == 0)
-        return;
+    if (idSession == 0) return;
     RUNNINGEVENT* running = FindRunningEvent(0);
     if (running == nullptr) {
         running = &runningEvents[nextRunningEvent];
@@ -186,23 +166,19 @@ static void StartBuiltRequest(LaunchRequest* request, BOOL fLate)
     AppendBounded(running->szCommand, 0, sizeof(running->szCommand), command, sizeof(running->szCommand));
 }
 
-static void StartEvent(LONG index, BOOL fLate)
-{
+static void StartEvent(LONG index, BOOL fLate) {
     LONG count = EventsInUse();
-    if (index < 0 || index >= count)
-        return;
+    if (index < 0 || index >= count) return;
     LaunchRequest request;
     BuildLaunchRequest(event_info.events[index], &request);
     StartBuiltRequest(&request, fLate);
 }
 
-void LaunchEvent(LONG index)
-{
+void LaunchEvent(LONG index) {
     StartEvent(index, FALSE);
 }
 
-void LaunchEventLate(LONG index)
-{
+void LaunchEventLate(LONG index) {
     StartEvent(index, TRUE);
 }
 
@@ -219,29 +195,23 @@ struct WaitingLaunch {
 static std::deque<WaitingLaunch> waitingLaunches;
 static std::chrono::steady_clock::time_point sliceStart;
 
-static bool SliceSpent()
-{
+static bool SliceSpent() {
     return std::chrono::steady_clock::now() - sliceStart >= std::chrono::milliseconds(LAUNCH_SLICE_MS);
 }
 
-static void StartFirstWaiting()
-{
+static void StartFirstWaiting() {
     StartBuiltRequest(&waitingLaunches.front().request, waitingLaunches.front().fLate);
     waitingLaunches.pop_front();
-    if (waitingLaunches.empty())
-        std::deque<WaitingLaunch>().swap(waitingLaunches);  // a burst leaves no memory behind
+    if (waitingLaunches.empty()) std::deque<WaitingLaunch>().swap(waitingLaunches);  // a burst leaves no memory behind
 }
 
-void BeginLaunchSlice()
-{
+void BeginLaunchSlice() {
     sliceStart = std::chrono::steady_clock::now();
 }
 
-void LaunchEventInTurn(HWND window, LONG index, BOOL fLate)
-{
+void LaunchEventInTurn(HWND window, LONG index, BOOL fLate) {
     LONG count = EventsInUse();
-    if (index < 0 || index >= count)
-        return;
+    if (index < 0 || index >= count) return;
     if (waitingLaunches.empty() && !SliceSpent()) {
         StartEvent(index, fLate);
         return;
@@ -254,22 +224,16 @@ void LaunchEventInTurn(HWND window, LONG index, BOOL fLate)
         LaunchAllWaiting();  // no window to carry the burst on
 }
 
-void LaunchWaitingSlice(HWND window)
-{
+void LaunchWaitingSlice(HWND window) {
     BeginLaunchSlice();
-    while (!waitingLaunches.empty() && !SliceSpent())
-        StartFirstWaiting();
-    if (waitingLaunches.empty())
-        WinStopTimer(0, window, ID_LAUNCHTIMER);
+    while (!waitingLaunches.empty() && !SliceSpent()) StartFirstWaiting();
+    if (waitingLaunches.empty()) WinStopTimer(0, window, ID_LAUNCHTIMER);
 }
 
-void LaunchAllWaiting()
-{
-    while (!waitingLaunches.empty())
-        StartFirstWaiting();
+void LaunchAllWaiting() {
+    while (!waitingLaunches.empty()) StartFirstWaiting();
 }
 
-LONG WaitingLaunchCount()
-{
+LONG WaitingLaunchCount() {
     return (LONG)waitingLaunches.size();
 }

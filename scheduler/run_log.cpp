@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string EscapeRunLogText(PCSZ psz)
-{
+std::string EscapeRunLogText(PCSZ psz) {
     std::string out;
-    if (psz == nullptr)
-        return out;
+    if (psz == nullptr) return out;
     for (const unsigned char* p = (const unsigned char*)psz; *p; p++) {
         unsigned char c = *p;
         if (c == '\\') {
@@ -33,51 +31,40 @@ std::string EscapeRunLogText(PCSZ psz)
     return out;
 }
 
-static std::string Outcome(const RUNLOGENTRY& entry)
-{
+static std::string Outcome(const RUNLOGENTRY& entry) {
     std::string detail = EscapeRunLogText(entry.pszDetail);
     switch (entry.ulWhat) {
     case RUNLOG_STARTED:
         return std::string(entry.fLate ? "started late" : "started") + (detail.empty() ? "" : " " + detail);
     case RUNLOG_NOTSTARTED:
         return std::string(entry.fLate ? "not started (late)" : "not started") + (detail.empty() ? "" : ": " + detail);
-    case RUNLOG_FALLBACK:
-        return "terminal failed" + (detail.empty() ? "" : ": " + detail);
-    case RUNLOG_ENDED:
-        return "exit status " + std::to_string(entry.lStatus);
-    default:
-        return detail;
+    case RUNLOG_FALLBACK: return "terminal failed" + (detail.empty() ? "" : ": " + detail);
+    case RUNLOG_ENDED: return "exit status " + std::to_string(entry.lStatus);
+    default: return detail;
     }
 }
 
-std::string FormatRunLogLine(const RUNLOGENTRY& entry)
-{
+std::string FormatRunLogLine(const RUNLOGENTRY& entry) {
     char when[32] = "0000-00-00 00:00:00";
     struct tm local = {};
-    if (localtime_r(&entry.when, &local) != nullptr)
-        strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local);
+    if (localtime_r(&entry.when, &local) != nullptr) strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local);
     return std::string(when) + "\t" + EscapeRunLogText(entry.pszName) + "\t" + Outcome(entry) + "\t" +
            EscapeRunLogText(entry.pszCommand);
 }
 
-BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath)
-{
+BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath) {
     static const char kName[] = "TAVORINE.LOG";
-    if (pszConfigPath == nullptr || pszLogPath == nullptr)
-        return FALSE;
+    if (pszConfigPath == nullptr || pszLogPath == nullptr) return FALSE;
     const char* slash = strrchr(pszConfigPath, '/');
-    if (slash == nullptr)
-        return FALSE;
+    if (slash == nullptr) return FALSE;
     size_t dirLen = (size_t)(slash - pszConfigPath) + 1;
-    if (dirLen + sizeof(kName) > cbLogPath)
-        return FALSE;
+    if (dirLen + sizeof(kName) > cbLogPath) return FALSE;
     memcpy(pszLogPath, pszConfigPath, dirLen);
     memcpy(pszLogPath + dirLen, kName, sizeof(kName));
     return TRUE;
 }
 
-static int OpenLog(PCSZ pszLogPath)
-{
+static int OpenLog(PCSZ pszLogPath) {
     return open(pszLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
@@ -94,28 +81,23 @@ struct OPENLOG {
 
 static OPENLOG openLog;
 
-static void CloseOpenLog()
-{
-    if (openLog.fd >= 0)
-        close(openLog.fd);
+static void CloseOpenLog() {
+    if (openLog.fd >= 0) close(openLog.fd);
     openLog.fd = -1;
     openLog.path.clear();
 }
 
 // The descriptor for pszLogPath and in *pst what the path names; -1 when it
 // cannot be opened or is not a plain file (a link planted there is not followed).
-static int LogFor(PCSZ pszLogPath, struct stat* pst)
-{
+static int LogFor(PCSZ pszLogPath, struct stat* pst) {
     bool fNamed = lstat(pszLogPath, pst) == 0;
     if (fNamed && openLog.fd >= 0 && openLog.path == pszLogPath && pst->st_dev == openLog.dev &&
         pst->st_ino == openLog.ino)
         return openLog.fd;
     CloseOpenLog();
-    if (fNamed && !S_ISREG(pst->st_mode))
-        return -1;
+    if (fNamed && !S_ISREG(pst->st_mode)) return -1;
     int fd = OpenLog(pszLogPath);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     if (fstat(fd, pst) != 0 || !S_ISREG(pst->st_mode)) {
         close(fd);
         return -1;
@@ -127,24 +109,19 @@ static int LogFor(PCSZ pszLogPath, struct stat* pst)
     return fd;
 }
 
-BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate)
-{
-    if (pszLogPath == nullptr || *pszLogPath == '\0')
-        return FALSE;
+BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) {
+    if (pszLogPath == nullptr || *pszLogPath == '\0') return FALSE;
     std::string text = line + "\n";
     struct stat st;
     int fd = LogFor(pszLogPath, &st);
-    if (fd < 0)
-        return FALSE;
+    if (fd < 0) return FALSE;
     // The size is the file's as the path shows it now, other writers' lines included.
     if (st.st_size > 0 && (unsigned long long)st.st_size + text.size() > cbRotate) {
         std::string older = std::string(pszLogPath) + ".1";
         CloseOpenLog();
-        if (rename(pszLogPath, older.c_str()) != 0)
-            return FALSE;
+        if (rename(pszLogPath, older.c_str()) != 0) return FALSE;
         fd = LogFor(pszLogPath, &st);
-        if (fd < 0)
-            return FALSE;
+        if (fd < 0) return FALSE;
     }
     // One write, so that lines of two writers never interleave.
     ssize_t written;
@@ -155,11 +132,9 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate)
 }
 
 // The file's last cbMax bytes at most; false when it cannot be read.
-static bool ReadTail(const std::string& path, std::string* text, off_t cbMax)
-{
+static bool ReadTail(const std::string& path, std::string* text, off_t cbMax) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -176,11 +151,9 @@ static bool ReadTail(const std::string& path, std::string* text, off_t cbMax)
     return true;
 }
 
-std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines)
-{
+std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines) {
     std::vector<std::string> lines;
-    if (pszLogPath == nullptr)
-        return lines;
+    if (pszLogPath == nullptr) return lines;
     std::string text;
     std::string older;
     // A log grown beyond its limit by another writer is read only in its last part.
@@ -192,35 +165,28 @@ std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines)
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() > cLines)
-        lines.erase(lines.begin(), lines.end() - cLines);
+    if (lines.size() > cLines) lines.erase(lines.begin(), lines.end() - cLines);
     return lines;
 }
 
-std::string FormatRunLogForDisplay(const std::string& line)
-{
+std::string FormatRunLogForDisplay(const std::string& line) {
     std::string shown;
-    for (char c : line)
-        shown += c == '\t' ? std::string("  ") : std::string(1, c);
+    for (char c : line) shown += c == '\t' ? std::string("  ") : std::string(1, c);
     return shown;
 }
 
-int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines)
-{
+int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines) {
     struct stat st;
     std::string older = std::string(pszLogPath ? pszLogPath : "") + ".1";
-    if (pszLogPath == nullptr)
-        return 1;
+    if (pszLogPath == nullptr) return 1;
     if (stat(pszLogPath, &st) != 0 && stat(older.c_str(), &st) != 0) {
         fprintf(err, "tavorine: no program has been started yet (%s does not exist)\n", pszLogPath);
         return 0;
     }
-    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines))
-        fprintf(out, "%s\n", line.c_str());
+    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines)) fprintf(out, "%s\n", line.c_str());
     return 0;
 }

@@ -31,10 +31,9 @@ static LONG previousMonth = 0;
 static LONG previousDay = 0;
 
 // Records the reading's date; TRUE when it differs from the one recorded before.
-static BOOL NoteClockDate(const CLOCKREADING& clock)
-{
-    BOOL fChanged = fPreviousDateKnown &&
-                    (clock.year != previousYear || clock.month != previousMonth || clock.day != previousDay);
+static BOOL NoteClockDate(const CLOCKREADING& clock) {
+    BOOL fChanged =
+        fPreviousDateKnown && (clock.year != previousYear || clock.month != previousMonth || clock.day != previousDay);
     fPreviousDateKnown = TRUE;
     previousYear = clock.year;
     previousMonth = clock.month;
@@ -42,23 +41,19 @@ static BOOL NoteClockDate(const CLOCKREADING& clock)
     return fChanged;
 }
 
-static CLOCKREADING ReadClock()
-{
+static CLOCKREADING ReadClock() {
     return pfnReadClock ? pfnReadClock() : ReadLocalClock();
 }
 
-static void RepaintContainer(HWND window)
-{
+static void RepaintContainer(HWND window) {
     WinInvalidateRect(WinWindowFromID(window, IDC_CONTAINER), nullptr, TRUE);
 }
 
-CLOCKREADING ReadLocalClock()
-{
+CLOCKREADING ReadLocalClock() {
     CLOCKREADING clock = {};
     time_t now = time(nullptr);
     struct tm local = {};
-    if (localtime_r(&now, &local) == nullptr)
-        return clock;
+    if (localtime_r(&now, &local) == nullptr) return clock;
     clock.hour = local.tm_hour;
     clock.minute = local.tm_min;
     clock.weekday = local.tm_wday;
@@ -68,43 +63,35 @@ CLOCKREADING ReadLocalClock()
     return clock;
 }
 
-void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6])
-{
+void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6]) {
     snprintf(clockText, 6, "%02d:%02d", (int)clock.hour, (int)clock.minute);
 }
 
-void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8])
-{
+void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8]) {
     snprintf(text, 8, "%d:%s%d", (int)clock.hour, clock.minute < 10 ? "0" : "", (int)clock.minute);
 }
 
-static BOOL IsDayAllowed(const EventRecord* record, LONG dayIndex)
-{
-    if (dayIndex < 0 || dayIndex >= (LONG)sizeof(record->dayText))
-        return FALSE;
+static BOOL IsDayAllowed(const EventRecord* record, LONG dayIndex) {
+    if (dayIndex < 0 || dayIndex >= (LONG)sizeof(record->dayText)) return FALSE;
     CHAR letter = record->dayText[dayIndex];
     return letter != 'N' && letter != 'n';
 }
 
-static BOOL IsRepeating(const EventRecord& record)
-{
+static BOOL IsRepeating(const EventRecord& record) {
     return record.repeatFlag == 'Y' || record.repeatFlag == 'y';
 }
 
-static BOOL HasRunToday(const EventRecord& record)
-{
+static BOOL HasRunToday(const EventRecord& record) {
     return (record.ranFlag[0] == 'Y' || record.ranFlag[0] == 'y') && record.ranFlag[1] == '\0';
 }
 
-BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex)
-{
+BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex) {
     // Sums are taken in 64 bits: a damaged file may hold any 32-bit value, and an
     // overflow must neither be undefined nor turn a far-off minute into a due one.
     const int64_t now = nowMinute;
     const int64_t start = record->startMinute;
     if (record->repeatFlag == 'Y' || record->repeatFlag == 'y') {
-        if (record->lastRunMinute == 0)
-            record->lastRunMinute = nowMinute;
+        if (record->lastRunMinute == 0) record->lastRunMinute = nowMinute;
         return start <= now && now >= (int64_t)record->lastRunMinute + record->repeatMinutes &&
                IsDayAllowed(record, dayIndex);
     }
@@ -115,23 +102,19 @@ BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex)
 // The first minute of the day, at or after from, at which a tick would start the
 // event, or -1: a one-shot event inside its six minutes, a repeating one once its
 // anchor plus its interval has passed. No start ever falls at minute 0.
-static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t anchor)
-{
+static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t anchor) {
     const int64_t start = record.startMinute;
     int64_t first = from < 1 ? 1 : from;
-    if (first < start)
-        first = start;
+    if (first < start) first = start;
     if (IsRepeating(record)) {
-        if (first < anchor + record.repeatMinutes)
-            first = anchor + record.repeatMinutes;
+        if (first < anchor + record.repeatMinutes) first = anchor + record.repeatMinutes;
     } else if (first > start + 5) {
         return -1;
     }
     return first <= 1439 ? first : -1;
 }
 
-NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday)
-{
+NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday) {
     NEXTRUN next = {NEXTRUN_NEVER, 0};
     LONG today = ((weekday % 7) + 7) % 7;
     if (IsDayAllowed(&record, today + 1) && (IsRepeating(record) || !HasRunToday(record))) {
@@ -146,8 +129,7 @@ NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday)
     }
     // Later days start from the midnight reset; the tick at 00:01 seeds the anchor.
     for (LONG offset = 1; offset <= 7; offset++) {
-        if (!IsDayAllowed(&record, (today + offset) % 7 + 1))
-            continue;
+        if (!IsDayAllowed(&record, (today + offset) % 7 + 1)) continue;
         int64_t first = FirstStartFrom(record, 1, 1);
         if (first >= 0) {
             next.dayOffset = offset;
@@ -158,8 +140,7 @@ NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday)
     return next;
 }
 
-void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN])
-{
+void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]) {
     static const char* const dayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     if (next.dayOffset < 0 || next.dayOffset > 7 || next.minute < 0 || next.minute > 1439) {
         snprintf(text, CCH_NEXTRUN, "Never");
@@ -171,12 +152,10 @@ void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]
     else if (next.dayOffset == 1)
         snprintf(text, CCH_NEXTRUN, "Tomorrow %02d:%02d", hour, minute);
     else
-        snprintf(text, CCH_NEXTRUN, "%s %02d:%02d", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7], hour,
-                 minute);
+        snprintf(text, CCH_NEXTRUN, "%s %02d:%02d", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7], hour, minute);
 }
 
-void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN])
-{
+void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN]) {
     static const char* const dayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     if (next.dayOffset < 1 || next.dayOffset > 7 || next.minute != startMinute) {
         FormatNextRunText(next, weekday, text);
@@ -188,8 +167,7 @@ void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR
     snprintf(text, CCH_NEXTRUN, "%s", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7]);
 }
 
-void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP])
-{
+void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]) {
     if (record == nullptr || next.dayOffset == NEXTRUN_NEVER) {
         snprintf(text, CCH_NEXTTOOLTIP, "No event to run");
         return;
@@ -201,63 +179,51 @@ void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG week
              when);
 }
 
-BOOL IsCatchUpOn()
-{
+BOOL IsCatchUpOn() {
     return event_info.headerReserved[HDR_CATCHUP] == 1;
 }
 
-LONG QueryRunDate(const EventRecord& record)
-{
+LONG QueryRunDate(const EventRecord& record) {
     LONG date;
     memcpy(&date, record.recordReserved + REC_RUNDATE, sizeof(date));
     return date;
 }
 
-void SetRunDate(EventRecord* record, LONG date)
-{
+void SetRunDate(EventRecord* record, LONG date) {
     memcpy(record->recordReserved + REC_RUNDATE, &date, sizeof(date));
 }
 
-static LONG DateOf(const CLOCKREADING& clock)
-{
+static LONG DateOf(const CLOCKREADING& clock) {
     return clock.year * 10000 + clock.month * 100 + clock.day;
 }
 
-BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today)
-{
-    if (!IsDayAllowed(&record, dayIndex) || QueryRunDate(record) == today)
-        return FALSE;
+BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today) {
+    if (!IsDayAllowed(&record, dayIndex) || QueryRunDate(record) == today) return FALSE;
     const int64_t start = record.startMinute;
     int64_t due;  // the minute of the day's first start, had every tick come
     if (IsRepeating(record)) {
         // Anchored means it started, or a tick came, since the load or the reset:
         // its own rules then start it once after a gap.
-        if (record.lastRunMinute != 0)
-            return FALSE;
+        if (record.lastRunMinute != 0) return FALSE;
         due = FirstStartFrom(record, 1, 1);
-        if (due < 0 || due > nowMinute)
-            return FALSE;
+        if (due < 0 || due > nowMinute) return FALSE;
     } else {
-        if (HasRunToday(record) || start + 5 >= nowMinute || start + 5 < 1 || start > 1439)
-            return FALSE;
+        if (HasRunToday(record) || start + 5 >= nowMinute || start + 5 < 1 || start > 1439) return FALSE;
         due = start < 1 ? 1 : start;
     }
     // Missed only when no tick came between the previous one and now.
     return previousTickMinute < due;
 }
 
-void NoteRunDatesOfToday()
-{
+void NoteRunDatesOfToday() {
     LONG today = DateOf(ReadClock());
     LONG count = EventsInUse();
     for (LONG i = 0; i < count; i++)
-        if (HasRunToday(event_info.events[i]))
-            SetRunDate(&event_info.events[i], today);
+        if (HasRunToday(event_info.events[i])) SetRunDate(&event_info.events[i], today);
 }
 
 // Fills the texts; TRUE when one of them changed.
-static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
-{
+static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock) {
     LONG nowMinute = clock.hour * 60 + clock.minute;
     BOOL fChanged = FALSE;
     LONG count = EventsInUse();
@@ -292,14 +258,11 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock)
     return fChanged;
 }
 
-void RefreshNextRuns(HWND window)
-{
-    if (UpdateNextRuns(window, ReadClock()))
-        RepaintContainer(window);
+void RefreshNextRuns(HWND window) {
+    if (UpdateNextRuns(window, ReadClock())) RepaintContainer(window);
 }
 
-void ResetRunState()
-{
+void ResetRunState() {
     LONG count = EventsInUse();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
@@ -309,16 +272,13 @@ void ResetRunState()
     }
 }
 
-void ResetRanFlags()
-{
+void ResetRanFlags() {
     LONG count = EventsInUse();
-    for (LONG i = 0; i < count; i++)
-        memcpy(event_info.events[i].ranFlag, "N", sizeof(event_info.events[i].ranFlag));
+    for (LONG i = 0; i < count; i++) memcpy(event_info.events[i].ranFlag, "N", sizeof(event_info.events[i].ranFlag));
 }
 
 // The run is recorded before the start, and the list asked to repaint.
-static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[6], LONG today, BOOL fLate)
-{
+static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[6], LONG today, BOOL fLate) {
     EventRecord* record = &event_info.events[i];
     record->lastRunMinute = nowMinute;
     memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
@@ -333,8 +293,7 @@ static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[
     event_status[i].fLateStart = FALSE;
 }
 
-void SchedulerTick(HWND window)
-{
+void SchedulerTick(HWND window) {
     CLOCKREADING clock = ReadClock();
     CHAR clockText[6];
     FormatClockText(clock, clockText);
@@ -357,8 +316,7 @@ void SchedulerTick(HWND window)
         ResetRunState();
         UpdateNextRuns(window, clock);
         RepaintContainer(window);
-        if (nowMinute == 0)
-            return;
+        if (nowMinute == 0) return;
     }
 
     BOOL fCatchUp = IsCatchUpOn();
@@ -380,15 +338,12 @@ void SchedulerTick(HWND window)
 
     // A repaint asked for by a start reads the texts after the tick, so one more
     // is needed only when nothing started.
-    if (UpdateNextRuns(window, clock) && !fFired)
-        RepaintContainer(window);
+    if (UpdateNextRuns(window, clock) && !fFired) RepaintContainer(window);
 
-    if (fRunDatesUnsaved && WinIsWindowEnabled(window) && SaveEventTableQuietly())
-        fRunDatesUnsaved = FALSE;
+    if (fRunDatesUnsaved && WinIsWindowEnabled(window) && SaveEventTableQuietly()) fRunDatesUnsaved = FALSE;
 }
 
-void ShowStartupClock(HWND window)
-{
+void ShowStartupClock(HWND window) {
     CLOCKREADING clock = ReadClock();
     NoteClockDate(clock);
     fTickedBefore = FALSE;
@@ -398,7 +353,6 @@ void ShowStartupClock(HWND window)
     WinSetDlgItemText(window, IDC_CLOCK, text);
 }
 
-void StartSchedulerTimer(HWND window)
-{
+void StartSchedulerTimer(HWND window) {
     WinStartTimer(0, window, ID_TIMER, TIMER_INTERVAL);
 }

@@ -22,8 +22,8 @@ typedef CLOCKREADING (*PFNREADCLOCK)();
 extern PFNREADCLOCK pfnReadClock;
 CLOCKREADING ReadLocalClock();
 
-void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6]);         // "09:05"
-void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8]);       // "9:05"
+void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6]);    // "09:05"
+void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8]);  // "9:05"
 
 BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex);
 

@@ -69,9 +69,9 @@ static bool fToldUntrusted = false;
 
 // One look at the file, shared by the change test and the trust test of a tick.
 struct CONFIGPROBE {
-    int lerr;           // errno of lstat, 0 when it worked
+    int lerr;  // errno of lstat, 0 when it worked
     struct stat lst;
-    int err;            // errno of the stat that follows a link
+    int err;  // errno of the stat that follows a link
     struct stat st;
 };
 static CONFIGPROBE probe;
@@ -179,11 +179,11 @@ static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, s
     }
     *stamp = StampFromStat(st);
     if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
-                           : S_ISFIFO(st.st_mode) ? "a FIFO"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
+        const char* kind = S_ISDIR(st.st_mode)                          ? "a directory"
+                           : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                           : S_ISSOCK(st.st_mode)                       ? "a socket"
                            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                         : "not a file";
+                                                                        : "not a file";
         snprintf(reason, cbReason, "It is %s, not a regular file", kind);
         close(fd);
         return READ_FAILED;
@@ -376,7 +376,8 @@ BOOL ConfigMayRunEvents(HWND owner, BOOL fTellAgain) {
     // Through a link, the target and whoever can write the target's directory count too.
     static char target[CCHMAXPATH];
     static char targetDir[CCHMAXPATH];
-    bool link = file != nullptr && probe.lerr == 0 && S_ISLNK(probe.lst.st_mode) && realpath(configPath, target) != nullptr;
+    bool link =
+        file != nullptr && probe.lerr == 0 && S_ISLNK(probe.lst.st_mode) && realpath(configPath, target) != nullptr;
     if (stat(dir, &dirStat) == 0) {
         verdict = CheckTrust(file, dirStat, uid);
         if (verdict == TRUST_FILE_OWNER || verdict == TRUST_FILE_WRITABLE) about = link ? target : configPath;
@@ -591,27 +592,19 @@ static void ShowNotSaved(HWND owner, SaveResult result) {
         snprintf(text, sizeof(text), "%s\n\n%s\n%s. Tavorine leaves it as it is.", kOpenText, configPath, szRefusal);
         StoreBox(owner, text, kOpenCaption);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void SaveEventTable(HWND owner) {
     SaveResult result = SaveImage();
     switch (result) {
-    case SAVE_DONE:
-        break;
-    case SAVE_CANNOT_OPEN:
-        StoreBox(owner, kOpenText, kOpenCaption);
-        break;
-    case SAVE_WRITE_FAILED:
-        StoreBox(owner, kWriteText, kFileErrorCaption);
-        break;
+    case SAVE_DONE: break;
+    case SAVE_CANNOT_OPEN: StoreBox(owner, kOpenText, kOpenCaption); break;
+    case SAVE_WRITE_FAILED: StoreBox(owner, kWriteText, kFileErrorCaption); break;
     case SAVE_REFUSED:
     case SAVE_UNREAD:
-    case SAVE_CHANGED:
-        ShowNotSaved(owner, result);
-        break;
+    case SAVE_CHANGED: ShowNotSaved(owner, result); break;
     }
 }
 

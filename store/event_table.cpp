@@ -14,7 +14,9 @@ LONG EventsInUse(const EventTable& table) {
     return table.eventCount;
 }
 
-LONG EventsInUse() { return EventsInUse(event_info); }
+LONG EventsInUse() {
+    return EventsInUse(event_info);
+}
 
 LONG AppendEvent() {
     // A count below zero can only come from a damaged table; it holds no events.

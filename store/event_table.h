@@ -12,19 +12,19 @@
 
 #pragma pack(push, 1)
 struct EventRecord {
-    LONG id;                  // 1-based position: slot i holds id i + 1
+    LONG id;  // 1-based position: slot i holds id i + 1
     CHAR name[32];
     CHAR program[256];
     CHAR parameters[64];
-    LONG startMinute;         // hour * 60 + minute
-    CHAR startText[6];        // "HH:MM"
-    BYTE dayMask;             // bit 0 Sunday .. bit 6 Saturday, bit 7 every day
-    CHAR dayText[9];          // " " then one letter per day, Sunday first
-    CHAR ranFlag[2];          // "Y" or "N"
-    CHAR repeatFlag;          // 'Y' repeats; anything else runs once a day
+    LONG startMinute;   // hour * 60 + minute
+    CHAR startText[6];  // "HH:MM"
+    BYTE dayMask;       // bit 0 Sunday .. bit 6 Saturday, bit 7 every day
+    CHAR dayText[9];    // " " then one letter per day, Sunday first
+    CHAR ranFlag[2];    // "Y" or "N"
+    CHAR repeatFlag;    // 'Y' repeats; anything else runs once a day
     LONG repeatMinutes;
-    LONG lastRunMinute;       // 0 = not yet today
-    CHAR lastRunText[6];      // "00:00" = not yet today
+    LONG lastRunMinute;   // 0 = not yet today
+    CHAR lastRunText[6];  // "00:00" = not yet today
     BYTE recordReserved[49];
 };
 

@@ -10,10 +10,10 @@
 // Why the events of a file must not run, or TRUST_OK.
 enum TRUSTVERDICT {
     TRUST_OK,
-    TRUST_FILE_OWNER,      // the file belongs to someone else
-    TRUST_FILE_WRITABLE,   // its group or others may write it
-    TRUST_DIR_OWNER,       // the directory belongs to someone other than the user or root
-    TRUST_DIR_WRITABLE     // its group or others may replace the file in it
+    TRUST_FILE_OWNER,     // the file belongs to someone else
+    TRUST_FILE_WRITABLE,  // its group or others may write it
+    TRUST_DIR_OWNER,      // the directory belongs to someone other than the user or root
+    TRUST_DIR_WRITABLE    // its group or others may replace the file in it
 };
 
 // Whoever can change the file, or replace it in its directory, can run commands as
@@ -25,7 +25,7 @@ TRUSTVERDICT CheckTrust(const struct stat* file, const struct stat& dir, uid_t u
 // What identifies one version of a file: a rewrite, a replacement, a cut or a
 // change of its owner or mode each changes at least one of these.
 struct FILESTAMP {
-    int state;             // 0 file present, else the errno of its stat (ENOENT: none)
+    int state;  // 0 file present, else the errno of its stat (ENOENT: none)
     dev_t dev;
     ino_t ino;
     off_t size;

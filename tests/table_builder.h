@@ -16,8 +16,8 @@ struct EventDesc {
     const char* name;
     const char* program = "";
     const char* parameters = "";
-    const char* startText = "08:00";  // "HH:MM"; startMinute follows from it
-    const char* dayText = " YYYYYYY";   // " " and seven letters, Sunday first; dayMask follows
+    const char* startText = "08:00";   // "HH:MM"; startMinute follows from it
+    const char* dayText = " YYYYYYY";  // " " and seven letters, Sunday first; dayMask follows
     const char* ranFlag = "N";
     char repeatFlag = 'N';
     LONG repeatMinutes = 60;

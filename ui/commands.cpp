@@ -12,7 +12,6 @@
 
 LONG editIndex = -1;
 
-
 static ULONG ListRecordCount(HWND hwnd) {
     CNRINFO info{};
     info.cb = sizeof info;

@@ -16,7 +16,6 @@ static ULONG ulOpenedGeneration = 0;
 
 static const ULONG kDayBoxes[7] = {IDE_SUN, IDE_MON, IDE_TUE, IDE_WED, IDE_THU, IDE_FRI, IDE_SAT};
 
-
 // The slot the editor changes, or -1 to add. An editIndex that names no event
 // in use is taken as adding, so the editor never reads or writes a free slot.
 static LONG EditSlot() {
@@ -211,9 +210,7 @@ static void CancelEdit(HWND hwnd) {
 
 MRESULT EventEditorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_INITDLG:
-        DialogFrameProc(hwnd, msg, mp1, mp2);
-        return InitEditor(hwnd);
+    case WM_INITDLG: DialogFrameProc(hwnd, msg, mp1, mp2); return InitEditor(hwnd);
 
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == IDE_EVERYDAY && SHORT2FROMMP(mp1) == BN_CLICKED) {
@@ -223,24 +220,15 @@ MRESULT EventEditorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
-        case IDE_SAVE:
-            SaveEvent(hwnd);
-            break;
-        case IDE_CANCEL:
-            CancelEdit(hwnd);
-            break;
-        default:
-            break;
+        case IDE_SAVE: SaveEvent(hwnd); break;
+        case IDE_CANCEL: CancelEdit(hwnd); break;
+        default: break;
         }
         return MRFROMLONG(0);
 
-    case WM_CLOSE:
-        DialogFrameProc(hwnd, msg, mp1, mp2);
-        return MRFROMLONG(0);
+    case WM_CLOSE: DialogFrameProc(hwnd, msg, mp1, mp2); return MRFROMLONG(0);
 
-    default:
-        DialogFrameProc(hwnd, msg, mp1, mp2);
-        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: DialogFrameProc(hwnd, msg, mp1, mp2); return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
 

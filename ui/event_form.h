@@ -8,12 +8,12 @@ struct EventForm {
     CHAR name[32];
     CHAR program[256];
     CHAR parameters[64];
-    LONG hour;           // 0..23
-    LONG minute;         // 0..59
+    LONG hour;    // 0..23
+    LONG minute;  // 0..59
     BOOL repeat;
     LONG repeatMinutes;  // 1..720 as the user can set it
     BOOL everyDay;
-    BOOL days[7];        // Sunday first
+    BOOL days[7];  // Sunday first
 };
 
 // What the editor's spin buttons allow; a stored interval outside 0..REPEAT_MAX is damage.

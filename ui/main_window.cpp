@@ -105,8 +105,7 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     info.flWindowAttr = CNR_DETAILSVIEW;
     info.xVertSplitbar = CNR_SPLITBAR;
     SendCnrMsg(hwnd, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR | CMA_XVERTSPLITBAR));
-    WinSetPresParam(WinWindowFromID(hwnd, IDC_CONTAINER), PP_FONTNAMESIZE, sizeof(szContainerFont),
-                    szContainerFont);
+    WinSetPresParam(WinWindowFromID(hwnd, IDC_CONTAINER), PP_FONTNAMESIZE, sizeof(szContainerFont), szContainerFont);
 
     LoadEventTable(hwnd);
     ResetRunState();
@@ -182,8 +181,7 @@ static void Reload(HWND hwnd) {
 // Shows both option boxes as the table's header has them.
 static void ShowOptions(HWND hwnd) {
     WinSendDlgItemMsg(hwnd, MINIMIZED, BM_SETCHECK, MPFROMSHORT(event_info.startMinimized == 1 ? 1 : 0), MPVOID);
-    WinSendDlgItemMsg(hwnd, IDC_EXECSEL, BM_SETCHECK, MPFROMSHORT(event_info.executeOnSelection == 1 ? 1 : 0),
-                      MPVOID);
+    WinSendDlgItemMsg(hwnd, IDC_EXECSEL, BM_SETCHECK, MPFROMSHORT(event_info.executeOnSelection == 1 ? 1 : 0), MPVOID);
 }
 
 // Another program changed the file: it is read again and the list rebuilt from it
@@ -205,29 +203,18 @@ static ULONG ListRecordCount(HWND hwnd) {
 
 static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
     switch (cmd) {
-        case IDM_ICON:
-            SetCnrView(hwnd, CV_ICON);
-            break;
-        case IDM_DETAILS:
-            SetCnrView(hwnd, CNR_DETAILSVIEW);
-            break;
-        case IDM_EXIT:
-            return CmdExit(hwnd);
-        case IDM_RESET:
-            return CmdResetEvents(hwnd);
-        case IDM_CATCHUP:
-            return CmdToggleCatchUp(hwnd);
-        case IDM_RUNLOG:
-            return CmdShowRunLog(hwnd);
-        case IDC_ADD:
-            return CmdAddEvent(hwnd);
-        case IDC_EDIT:
-            return CmdEditEvent(hwnd);
-        case IDC_DELETE:
-            return CmdDeleteEvent(hwnd);
-        default:
-            // Esc's DID_CANCEL among them: the main window does not close on it.
-            break;
+    case IDM_ICON: SetCnrView(hwnd, CV_ICON); break;
+    case IDM_DETAILS: SetCnrView(hwnd, CNR_DETAILSVIEW); break;
+    case IDM_EXIT: return CmdExit(hwnd);
+    case IDM_RESET: return CmdResetEvents(hwnd);
+    case IDM_CATCHUP: return CmdToggleCatchUp(hwnd);
+    case IDM_RUNLOG: return CmdShowRunLog(hwnd);
+    case IDC_ADD: return CmdAddEvent(hwnd);
+    case IDC_EDIT: return CmdEditEvent(hwnd);
+    case IDC_DELETE: return CmdDeleteEvent(hwnd);
+    default:
+        // Esc's DID_CANCEL among them: the main window does not close on it.
+        break;
     }
     return MRFROMLONG(0);
 }
@@ -241,57 +228,47 @@ static MRESULT MainControl(HWND hwnd, USHORT id, USHORT code) {
 
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_INITDLG:
-            return InitMainWindow(hwnd, mp1, mp2);
-        case WM_TIMER:
-            if (SHORT1FROMMP(mp1) == ID_LAUNCHTIMER) {
-                LaunchWaitingSlice(hwnd);
-            } else {
-                RereadIfChanged(hwnd, TRUE);
-                SchedulerTick(hwnd);
-            }
-            return MRFROMLONG(0);
-        case WM_COMMAND:
-            MainCommand(hwnd, SHORT1FROMMP(mp1));
-            // A save that found the file changed wrote nothing; the file is read now.
-            RereadIfChanged(hwnd);
-            return MRFROMLONG(0);
-        case WM_CONTROL:
-            MainControl(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
-            RereadIfChanged(hwnd);
-            return MRFROMLONG(0);
+    case WM_INITDLG: return InitMainWindow(hwnd, mp1, mp2);
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == ID_LAUNCHTIMER) {
+            LaunchWaitingSlice(hwnd);
+        } else {
+            RereadIfChanged(hwnd, TRUE);
+            SchedulerTick(hwnd);
+        }
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        MainCommand(hwnd, SHORT1FROMMP(mp1));
+        // A save that found the file changed wrote nothing; the file is read now.
+        RereadIfChanged(hwnd);
+        return MRFROMLONG(0);
+    case WM_CONTROL:
+        MainControl(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+        RereadIfChanged(hwnd);
+        return MRFROMLONG(0);
 
-        case WM_CLOSE:
-            // The window is destroyed by start-up once the loop has ended.
-            WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
-            return MRFROMLONG(0);
-        case WM_INITMENU:
-            return MRFROMLONG(0);
-        case UM_HIDE:
-            WinShowWindow(hwnd, FALSE);
-            return MRFROMLONG(0);
-        case UM_SHOW:
-            WinShowWindow(hwnd, TRUE);
-            return MRFROMLONG(0);
-        case UM_ADDNEWEST:
-            // A list rebuilt after the file was read again already shows every event.
-            if (ListRecordCount(hwnd) < (ULONG)event_info.eventCount) InsertEventRecord(hwnd, event_info.eventCount - 1);
-            RefreshNextRuns(hwnd);
-            return MRFROMLONG(0);
-        case UM_FILLALL:
-            FillAll(hwnd);
-            RefreshNextRuns(hwnd);
-            return MRFROMLONG(0);
-        case UM_REFRESH:
-            RefreshNextRuns(hwnd);
-            WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
-            return MRFROMLONG(0);
-        case UM_RELOAD:
-            Reload(hwnd);
-            return MRFROMLONG(0);
-        default:
-            DialogFrameProc(hwnd, msg, mp1, mp2);
-            return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    case WM_CLOSE:
+        // The window is destroyed by start-up once the loop has ended.
+        WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+        return MRFROMLONG(0);
+    case WM_INITMENU: return MRFROMLONG(0);
+    case UM_HIDE: WinShowWindow(hwnd, FALSE); return MRFROMLONG(0);
+    case UM_SHOW: WinShowWindow(hwnd, TRUE); return MRFROMLONG(0);
+    case UM_ADDNEWEST:
+        // A list rebuilt after the file was read again already shows every event.
+        if (ListRecordCount(hwnd) < (ULONG)event_info.eventCount) InsertEventRecord(hwnd, event_info.eventCount - 1);
+        RefreshNextRuns(hwnd);
+        return MRFROMLONG(0);
+    case UM_FILLALL:
+        FillAll(hwnd);
+        RefreshNextRuns(hwnd);
+        return MRFROMLONG(0);
+    case UM_REFRESH:
+        RefreshNextRuns(hwnd);
+        WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
+        return MRFROMLONG(0);
+    case UM_RELOAD: Reload(hwnd); return MRFROMLONG(0);
+    default: DialogFrameProc(hwnd, msg, mp1, mp2); return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
 

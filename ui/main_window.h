@@ -17,7 +17,7 @@
 // The list record of one event. Six texts point into the event's slot, so a
 // repaint shows whatever the scheduler or the editor wrote there.
 struct EventCnrRecord {
-    RECORDCORE core;   // core.pszIcon points at szName, core.hptrIcon is pointer 3
+    RECORDCORE core;  // core.pszIcon points at szName, core.hptrIcon is pointer 3
     PSZ pszProgram;
     PSZ pszParameters;
     PSZ pszDays;

@@ -14,7 +14,7 @@ TEST(ParseCommandLine, EachArgumentVector) {
         const char* row;
         std::vector<const char*> args;  // after the program's own path
         CMDACTION action;
-        const char* error;              // part of the error text, for CMD_BADUSAGE
+        const char* error;  // part of the error text, for CMD_BADUSAGE
     } cases[] = {
         {"nothing: the window, as always", {}, CMD_RUN, ""},
         {"--list", {"--list"}, CMD_LIST, ""},

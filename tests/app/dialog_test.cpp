@@ -42,9 +42,9 @@ TEST(ComputeDialogPlacement, PullsTopAndRightEdgesOntoTheScreenOnly) {
 
 // ---- Real dialogs -----------------------------------------------------------------
 
-#define IDD_PLAIN 900      // no menu, no accelerators, no icon
-#define IDD_DRESSED 901    // menu, accelerators and icon 901
-#define IDD_HOST 902       // holds a control with the id of a frame's client
+#define IDD_PLAIN 900    // no menu, no accelerators, no icon
+#define IDD_DRESSED 901  // menu, accelerators and icon 901
+#define IDD_HOST 902     // holds a control with the id of a frame's client
 #define IDM_TESTITEM 9011
 
 const DLGTCONTROL plainControls[] = {
@@ -91,26 +91,20 @@ Observed observed;
 
 MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_INITDLG:
-            WinQueryWindowRect(hwnd, &observed.rclBeforeFrame);
-            DialogFrameProc(hwnd, msg, mp1, mp2);
-            WinQueryWindowRect(hwnd, &observed.rclAfterFrame);
-            observed.pUserAfterInit = WinQueryWindowPtr(hwnd, QWL_USER);
-            return MRFROMLONG(0);
-        case WM_COMMAND:
-            observed.commands.push_back(SHORT1FROMMP(mp1));
-            return MRFROMLONG(0);
-        case WM_CLOSE:
-            DialogFrameProc(hwnd, msg, mp1, mp2);
-            return MRFROMLONG(0);
-        case WM_DESTROY:
-            DialogFrameProc(hwnd, msg, mp1, mp2);
-            observed.destroyed = true;
-            observed.pUserAfterDestroy = WinQueryWindowPtr(hwnd, QWL_USER);
-            return WinDefDlgProc(hwnd, msg, mp1, mp2);
-        default:
-            DialogFrameProc(hwnd, msg, mp1, mp2);
-            return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    case WM_INITDLG:
+        WinQueryWindowRect(hwnd, &observed.rclBeforeFrame);
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        WinQueryWindowRect(hwnd, &observed.rclAfterFrame);
+        observed.pUserAfterInit = WinQueryWindowPtr(hwnd, QWL_USER);
+        return MRFROMLONG(0);
+    case WM_COMMAND: observed.commands.push_back(SHORT1FROMMP(mp1)); return MRFROMLONG(0);
+    case WM_CLOSE: DialogFrameProc(hwnd, msg, mp1, mp2); return MRFROMLONG(0);
+    case WM_DESTROY:
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        observed.destroyed = true;
+        observed.pUserAfterDestroy = WinQueryWindowPtr(hwnd, QWL_USER);
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default: DialogFrameProc(hwnd, msg, mp1, mp2); return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }
 

@@ -110,7 +110,8 @@ int WaitFor(pid_t pid, std::chrono::seconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
@@ -176,8 +177,10 @@ TEST(RealProgram, FindsItsFileBesideTheRealExecutable) {
             for (ssize_t off = 0; off < n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(buf + off);
                 if (ev->len > 0 && std::strcmp(ev->name, "TAVORINE.CFG") == 0) {
-                    if (ev->wd == homeWatch) openedHome = true;
-                    else wrong.push_back(ev->name);
+                    if (ev->wd == homeWatch)
+                        openedHome = true;
+                    else
+                        wrong.push_back(ev->name);
                 }
                 off += (ssize_t)sizeof(inotify_event) + ev->len;
             }

@@ -95,9 +95,10 @@ TEST_F(CnrModelTest, AllocatedRecordsAreZeroedChainsWithTheirExtraBytes) {
     EXPECT_FALSE(m.ReadField(r[0], ULONG(sizeof(Rec)), &b, 1));
     EXPECT_TRUE(m.records.empty());
 
-    struct { ULONG cbExtra, count; } refused[] = {{kExtra, 0}, {kExtra, 4097}, {64 * 1024 + 1, 1}};
-    for (auto& c : refused)
-        EXPECT_EQ(m.AllocRecord(c.cbExtra, c.count), nullptr) << c.cbExtra << " " << c.count;
+    struct {
+        ULONG cbExtra, count;
+    } refused[] = {{kExtra, 0}, {kExtra, 4097}, {64 * 1024 + 1, 1}};
+    for (auto& c : refused) EXPECT_EQ(m.AllocRecord(c.cbExtra, c.count), nullptr) << c.cbExtra << " " << c.count;
     EXPECT_NE(m.AllocRecord(64 * 1024, 1), nullptr);
 }
 
@@ -340,8 +341,8 @@ TEST_F(CnrModelTest, ColumnsGoInWhereAskedAndOnlyOnce) {
     FIELDINFO foreign{};
     EXPECT_EQ(insert(a, 1, PFIELDINFO_FROM_CMA(CMA_END)), 0u);  // already in
     EXPECT_EQ(insert(&foreign, 1, PFIELDINFO_FROM_CMA(CMA_END)), 0u);
-    EXPECT_EQ(insert(d, 2, PFIELDINFO_FROM_CMA(CMA_END)), 0u);   // chain too short
-    EXPECT_EQ(insert(d, 1, &foreign), 0u);                       // after no column
+    EXPECT_EQ(insert(d, 2, PFIELDINFO_FROM_CMA(CMA_END)), 0u);  // chain too short
+    EXPECT_EQ(insert(d, 1, &foreign), 0u);                      // after no column
     EXPECT_EQ(insert(d, 0, PFIELDINFO_FROM_CMA(CMA_END)), 0u);
     EXPECT_EQ(m.columns.size(), 3u);
     EXPECT_EQ(m.ColumnIndex(c), 2);

@@ -28,8 +28,7 @@ constexpr USHORT IDC_CNR = 1000;
 
 const DLGTCONTROL cnrControls[] = {
     {WC_CONTAINER, IDC_CNR,
-     WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_VERIFYPOINTERS |
-         CCS_READONLY,
+     WS_VISIBLE | WS_CLIPCHILDREN | WS_TABSTOP | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_VERIFYPOINTERS | CCS_READONLY,
      4, 39, 312, 85, nullptr, FALSE, 0, 0},
 };
 // clang-format off
@@ -74,9 +73,9 @@ MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             n.hwndCnr = nre->hwndCnr;
             n.fKey = nre->fKey;
             n.pRecord = nre->pRecord;
-            n.pSelectedThen = static_cast<RECORDCORE*>(PVOIDFROMMR(WinSendMsg(
-                nre->hwndCnr, CM_QUERYRECORDEMPHASIS, MPFROMP(PRECORDCORE_FROM_CMA(CMA_FIRST)),
-                MPFROMSHORT(CRA_SELECTED))));
+            n.pSelectedThen = static_cast<RECORDCORE*>(
+                PVOIDFROMMR(WinSendMsg(nre->hwndCnr, CM_QUERYRECORDEMPHASIS, MPFROMP(PRECORDCORE_FROM_CMA(CMA_FIRST)),
+                                       MPFROMSHORT(CRA_SELECTED))));
         }
         notices.push_back(n);
         if (destroyOnEnter) WinDestroyWindow(hwnd);
@@ -94,7 +93,9 @@ struct KeyWatch : QObject {
     }
 };
 
-std::vector<std::string> Titles(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+std::vector<std::string> Titles(std::initializer_list<const char*> l) {
+    return {l.begin(), l.end()};
+}
 
 class ContainerTest : public ::testing::Test {
 protected:
@@ -166,8 +167,8 @@ protected:
     }
 
     TestRecord* Alloc() {
-        auto* rec = static_cast<TestRecord*>(PVOIDFROMMR(
-            Send(CM_ALLOCRECORD, MPFROMLONG(sizeof(TestRecord) - sizeof(RECORDCORE)), MPFROMSHORT(1))));
+        auto* rec = static_cast<TestRecord*>(
+            PVOIDFROMMR(Send(CM_ALLOCRECORD, MPFROMLONG(sizeof(TestRecord) - sizeof(RECORDCORE)), MPFROMSHORT(1))));
         EXPECT_NE(rec, nullptr);
         return rec;
     }
@@ -327,8 +328,8 @@ TEST_F(ContainerTest, RemovingWithCountZeroEmptiesAndFrees) {
     MakeColumns();
     AddThree();
     TestRecord* held = records[0];
-    RECORDCORE* first = static_cast<RECORDCORE*>(
-        PVOIDFROMMR(Send(CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    RECORDCORE* first =
+        static_cast<RECORDCORE*>(PVOIDFROMMR(Send(CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
     const ULONG paints = PmCnrPaintCount(hwndCnr);
     EXPECT_EQ(LONGFROMMR(Send(CM_REMOVERECORD, MPFROMP(&first), MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))), 0u);
     EXPECT_GT(PmCnrPaintCount(hwndCnr), paints);
@@ -366,7 +367,8 @@ TEST_F(ContainerTest, QueryFirstNextLastAndSelectedEmphasis) {
     std::vector<RECORDCORE*> walked;
     for (auto* r = static_cast<RECORDCORE*>(
              PVOIDFROMMR(Send(CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-         r; r = static_cast<RECORDCORE*>(PVOIDFROMMR(Send(CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+         r; r = static_cast<RECORDCORE*>(
+                PVOIDFROMMR(Send(CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
         walked.push_back(r);
     EXPECT_EQ(walked, (std::vector<RECORDCORE*>{&records[0]->core, &records[1]->core, &records[2]->core}));
     EXPECT_EQ(Send(CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER)), &records[2]->core);
@@ -417,8 +419,8 @@ TEST_F(ContainerTest, InsertingAroundTheSelectionKeepsEveryRecordsEmphasis) {
     const struct {
         const char* name;
         TestRecord* rec;
-    } unselected[] = {{"before", before}, {"Backup", records[0]}, {"after", after},
-                      {"Sync", records[2]}, {"pair", pair}, {"pairSecond", pairSecond}};
+    } unselected[] = {{"before", before},   {"Backup", records[0]}, {"after", after},
+                      {"Sync", records[2]}, {"pair", pair},         {"pairSecond", pairSecond}};
     for (const auto& u : unselected) EXPECT_EQ(u.rec->core.flRecordAttr & CRA_SELECTED, 0u) << u.name;
 
     // The selection moves on to an inserted record as to any other.

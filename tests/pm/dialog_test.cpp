@@ -153,7 +153,8 @@ TEST_F(DialogTest, TextsKeepEveryByteAndMnemonicsBecomeQtOnes) {
         const char* expected;
         ULONG copied;
     };
-    const Case cases[] = {{"fits", 10, "\xe9t\xe9", 3}, {"one short", 3, "\xe9t", 2}, {"only the terminator", 1, "", 0}};
+    const Case cases[] = {
+        {"fits", 10, "\xe9t\xe9", 3}, {"one short", 3, "\xe9t", 2}, {"only the terminator", 1, "", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char buf[16];
@@ -201,12 +202,12 @@ TEST_F(DialogTest, CheckBoxNotifiesOnlyTheUsersClick) {
     EXPECT_EQ(LONGFROMMR(WinSendMsg(check, BM_QUERYCHECK, 0, 0)), 1u);
     PmClick(check);
     PmRunUntilIdle(hab);
-    std::string diff = PmCompareSequence(
-        Seq{{check, BM_SETCHECK, PMREC_SENT, TRUE, MPFROMSHORT(1), 0},
-            {check, BM_QUERYCHECK, PMREC_SENT, FALSE, 0, 0},
-            {dlg, WM_CONTROL, PMREC_SENT, TRUE, MPFROM2SHORT(IDT_CHECK, BN_CLICKED), 0},
-            {check, BM_QUERYCHECK, PMREC_SENT, FALSE, 0, 0}},
-        PmStopRecording());
+    std::string diff =
+        PmCompareSequence(Seq{{check, BM_SETCHECK, PMREC_SENT, TRUE, MPFROMSHORT(1), 0},
+                              {check, BM_QUERYCHECK, PMREC_SENT, FALSE, 0, 0},
+                              {dlg, WM_CONTROL, PMREC_SENT, TRUE, MPFROM2SHORT(IDT_CHECK, BN_CLICKED), 0},
+                              {check, BM_QUERYCHECK, PMREC_SENT, FALSE, 0, 0}},
+                          PmStopRecording());
     EXPECT_EQ(diff, "") << diff;
     EXPECT_EQ(stateInHandler, 0u) << "the click toggles before it notifies";
 
@@ -750,7 +751,9 @@ namespace {
 
 // Keys go to the frame, which hands them to whatever holds the focus, as the
 // window system would.
-void Key(HWND dlg, USHORT vk, USHORT fs = 0) { PmPressKey(dlg, USHORT(AF_VIRTUALKEY | fs), vk); }
+void Key(HWND dlg, USHORT vk, USHORT fs = 0) {
+    PmPressKey(dlg, USHORT(AF_VIRTUALKEY | fs), vk);
+}
 
 TEST_F(DialogTest, TabAndShiftTabWalkTheTabStopsInTemplateOrder) {
     HWND dlg = Load(ID_TESTDLG);

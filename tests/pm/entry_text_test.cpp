@@ -93,7 +93,8 @@ TEST_F(EntryTextTest, PasteTakesTheFirstLineWithoutControlCharactersWithinTheLim
     PmTypeText(entry, "a--z");
     edit->setSelection(1, 2);
     PmPasteText(entry, "\xC3\xBC\tb\nc");
-    EXPECT_EQ(Text(), "a\xC3\xBC" "bz");
+    EXPECT_EQ(Text(), "a\xC3\xBC"
+                      "bz");
     EXPECT_EQ(edit->cursorPosition(), 3);
     // A refused paste leaves the selection's text where it was.
     PmTypeText(entry, "abcdefgh");

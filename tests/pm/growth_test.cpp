@@ -16,7 +16,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -149,8 +148,8 @@ TEST_F(GrowthTest, ARepaintOfTheListReadsItsCellsAndStartsNoThread) {
     // Rows enough for a scroll bar, whose long lines the painter would share out.
     static CHAR cities[60][32];
     for (int i = 0; i < 60; ++i) {
-        auto* row = static_cast<Row*>(PVOIDFROMMR(
-            WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Row) - sizeof(RECORDCORE)), MPFROMSHORT(1))));
+        auto* row = static_cast<Row*>(
+            PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Row) - sizeof(RECORDCORE)), MPFROMSHORT(1))));
         ASSERT_NE(row, nullptr);
         std::snprintf(cities[i], sizeof cities[i], "City %d", i);
         row->core.pszIcon = cities[i];
@@ -165,7 +164,7 @@ TEST_F(GrowthTest, ARepaintOfTheListReadsItsCellsAndStartsNoThread) {
 
     struct Case {
         const char* name;
-        const char* city;  // written into row 0 before the repaint
+        const char* city;   // written into row 0 before the repaint
         const char* title;  // written into the third title
     } const cases[] = {
         {"a cell changed", "Z\xc3\xbcrich", "City"},

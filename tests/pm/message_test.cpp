@@ -42,8 +42,8 @@ TEST_F(MessageTest, PostedMessagesWaitInOrderWhileSentOnesRunAtOnce) {
     PmStartRecording();
     EXPECT_EQ(LONGFROMMR(WinSendMsg(a, UM_ONE, 0, 0)), 11u);
     EXPECT_TRUE(PmRunUntilIdle(hab));
-    std::string diff = PmCompareSequence(
-        Seq{Sent(a, UM_ONE), Sent(b, UM_FOUR), Posted(b, UM_TWO), Posted(a, UM_THREE)}, PmStopRecording());
+    std::string diff = PmCompareSequence(Seq{Sent(a, UM_ONE), Sent(b, UM_FOUR), Posted(b, UM_TWO), Posted(a, UM_THREE)},
+                                         PmStopRecording());
     EXPECT_EQ(diff, "") << diff;
 }
 
@@ -110,8 +110,7 @@ TEST_F(MessageTest, ModalLoopDispatchesOtherWindowsAndTimersAndDisablesTheOwner)
     PmStartRecording();
     EXPECT_EQ(WinProcessDlg(dlg), 2u);
     std::string diff = PmCompareSequence(
-        Seq{Posted(main, UM_ONE), PMEXPECT{main, WM_TIMER, PMREC_POSTED, TRUE, MPFROMLONG(100), 0}},
-        PmStopRecording());
+        Seq{Posted(main, UM_ONE), PMEXPECT{main, WM_TIMER, PMREC_POSTED, TRUE, MPFROMLONG(100), 0}}, PmStopRecording());
     EXPECT_EQ(diff, "") << diff;
     EXPECT_FALSE(ownerEnabledInLoop);
     EXPECT_TRUE(WinIsWindowEnabled(main));
@@ -213,9 +212,9 @@ TEST_F(MessageTest, AnswererRecordsTheBoxAndGivesItsAnswer) {
         return ULONG(MBID_NO);
     });
     PmStartRecording();
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, owner, "Are you sure?", "Confirmation", 256,
-                            MB_YESNO | MB_WARNING | MB_MOVEABLE),
-              ULONG(MBID_NO));
+    EXPECT_EQ(
+        WinMessageBox(HWND_DESKTOP, owner, "Are you sure?", "Confirmation", 256, MB_YESNO | MB_WARNING | MB_MOVEABLE),
+        ULONG(MBID_NO));
     std::string diff = PmCompareSequence(
         Seq{PMEXPECT{owner, WM_NULL, PMREC_MSGBOX, TRUE, MPFROMLONG(16420), MPFROMLONG(256)}}, PmStopRecording());
     EXPECT_EQ(diff, "") << diff;
@@ -314,9 +313,8 @@ TEST_F(MessageTest, CompareSequenceIsEmptyOnMatchAndNamesMessagesOnMismatch) {
         {5, UM_ONE, PMREC_SENT, 0, 0},
     };
     // hwnd 0 matches any window; unchecked parameters are not compared.
-    EXPECT_EQ(PmCompareSequence({{0, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}, {5, UM_ONE, PMREC_SENT, TRUE, 0, 0}},
-                                actual),
-              "");
+    EXPECT_EQ(
+        PmCompareSequence({{0, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}, {5, UM_ONE, PMREC_SENT, TRUE, 0, 0}}, actual), "");
     struct Case {
         const char* name;
         Seq expected;

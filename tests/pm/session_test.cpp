@@ -27,53 +27,44 @@ namespace {
 const char kTitle[] = "Nightly \"big\" job's run";
 const char kCommand[] = "echo \"a  b\" > 'out file'; ls";
 
-std::string ReadWhole(const std::string& path)
-{
+std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool Exists(const std::string& path)
-{
+bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 // Waits for a file that a started program writes; the limit only keeps a broken
 // start from hanging the test.
-bool WaitForFile(const std::string& path)
-{
+bool WaitForFile(const std::string& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
-void WriteExecutable(const std::string& path, const std::string& text, mode_t mode)
-{
+void WriteExecutable(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
 }
 
 // Zombie children of this process, from /proc.
-int CountZombieChildren()
-{
+int CountZombieChildren() {
     int zombies = 0;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return -1;
+    if (proc == nullptr) return -1;
     while (dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         std::string stat = ReadWhole(std::string("/proc/") + e->d_name + "/stat");
         size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        if (close == std::string::npos) continue;
         char state = 0;
         int ppid = 0;
         if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state == 'Z' && ppid == getpid())
@@ -83,8 +74,7 @@ int CountZombieChildren()
     return zombies;
 }
 
-APIRET StartShell(const char* command, ULONG* ppid = nullptr, const char* title = "Test")
-{
+APIRET StartShell(const char* command, ULONG* ppid = nullptr, const char* title = "Test") {
     std::string inputs = std::string(" /C ") + command;
     char programName[] = "CMD.EXE";
     char objectBuffer[100] = {};
@@ -98,8 +88,7 @@ APIRET StartShell(const char* command, ULONG* ppid = nullptr, const char* title 
     ULONG idSession = 0;
     ULONG pid = 0;
     APIRET rc = DosStartSession(&sd, &idSession, &pid);
-    if (ppid)
-        *ppid = pid;
+    if (ppid) *ppid = pid;
     return rc;
 }
 
@@ -108,22 +97,19 @@ protected:
     std::string dir;
     std::optional<std::string> savedDisplay, savedWayland, savedPath;
 
-    static std::optional<std::string> Save(const char* name)
-    {
+    static std::optional<std::string> Save(const char* name) {
         const char* value = getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     }
 
-    static void Restore(const char* name, const std::optional<std::string>& value)
-    {
+    static void Restore(const char* name, const std::optional<std::string>& value) {
         if (value)
             setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/tavorine-session-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
@@ -135,8 +121,7 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Restore("DISPLAY", savedDisplay);
         Restore("WAYLAND_DISPLAY", savedWayland);
         Restore("PATH", savedPath);
@@ -151,13 +136,11 @@ protected:
     std::string File(const char* name) const { return dir + "/" + name; }
 
     // Lets a program blocked reading the fifo go on.
-    bool ReleaseFifo(const std::string& fifo)
-    {
+    bool ReleaseFifo(const std::string& fifo) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int fd;
         while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline)
-                return false;
+            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         bool ok = write(fd, "go\n", 3) == 3;
@@ -166,10 +149,8 @@ protected:
     }
 };
 
-TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath)
-{
-    for (const char* sub : {"all", "xterm", "none", "noexec", "dirnamed"})
-        ASSERT_EQ(mkdir(File(sub).c_str(), 0755), 0);
+TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath) {
+    for (const char* sub : {"all", "xterm", "none", "noexec", "dirnamed"}) ASSERT_EQ(mkdir(File(sub).c_str(), 0755), 0);
     for (const char* name : {"x-terminal-emulator", "xfce4-terminal", "urxvt", "xterm", "gnome-terminal"})
         WriteExecutable(File("all/") + name, "#!/bin/sh\n", 0755);
     WriteExecutable(File("xterm/xterm"), "#!/bin/sh\n", 0755);
@@ -205,8 +186,7 @@ TEST_F(SessionTest, TerminalsTriedForEachDisplayAndPath)
     EXPECT_TRUE(PmFindTerminals(":0", nullptr, nullptr).empty());
 }
 
-TEST_F(SessionTest, ArgvKeepsTitleAndCommandAsArgumentsOfTheirOwn)
-{
+TEST_F(SessionTest, ArgvKeepsTitleAndCommandAsArgumentsOfTheirOwn) {
     std::vector<std::string> bare = PmBuildSessionArgv("", kTitle, kCommand, "/run/x", 7);
     EXPECT_EQ(bare, (std::vector<std::string>{"/bin/sh", "-c", kCommand}));
     EXPECT_EQ(PmBuildSessionArgv("", nullptr, nullptr, "", 1), (std::vector<std::string>{"/bin/sh", "-c", ""}));
@@ -237,8 +217,7 @@ TEST_F(SessionTest, ArgvKeepsTitleAndCommandAsArgumentsOfTheirOwn)
     }
 }
 
-TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused)
-{
+TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused) {
     struct RefusedCase {
         const char* name;
         const char* programName;
@@ -268,8 +247,7 @@ TEST_F(SessionTest, RequestsOtherThanTheCommandProcessorAreRefused)
     EXPECT_EQ(DosStartSession(nullptr, nullptr, nullptr), (APIRET)ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(SessionTest, StarterTakesTheRequestInsteadOfAStart)
-{
+TEST_F(SessionTest, StarterTakesTheRequestInsteadOfAStart) {
     std::string marker = File("started");
     std::string command = "echo x > '" + marker + "'";
     const STARTDATA* seen = nullptr;
@@ -290,8 +268,7 @@ TEST_F(SessionTest, StarterTakesTheRequestInsteadOfAStart)
     EXPECT_TRUE(WaitForFile(marker));
 }
 
-TEST_F(SessionTest, RealStartReturnsAtOnceInItsOwnSession)
-{
+TEST_F(SessionTest, RealStartReturnsAtOnceInItsOwnSession) {
     std::string fifo = File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A descriptor of ours without close-on-exec must not reach the program.
@@ -299,9 +276,9 @@ TEST_F(SessionTest, RealStartReturnsAtOnceInItsOwnSession)
     int leaked = open(marker.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(leaked, 3);
     std::string command = "ls -l /proc/$$/fd > '" + File("fds") + "'; readlink /proc/$$/fd/0 > '" + File("stdin") +
-                          "'; cut -d' ' -f6 /proc/$$/stat > '" + File("sid.tmp") + "'; mv '" + File("sid.tmp") +
-                          "' '" + File("sid") + "'; read line < '" + fifo + "'; echo \"$line\" > '" +
-                          File("done.tmp") + "'; mv '" + File("done.tmp") + "' '" + File("done") + "'";
+                          "'; cut -d' ' -f6 /proc/$$/stat > '" + File("sid.tmp") + "'; mv '" + File("sid.tmp") + "' '" +
+                          File("sid") + "'; read line < '" + fifo + "'; echo \"$line\" > '" + File("done.tmp") +
+                          "'; mv '" + File("done.tmp") + "' '" + File("done") + "'";
     ULONG pid = 0;
     ASSERT_EQ(StartShell(command.c_str(), &pid), (APIRET)NO_ERROR);
     close(leaked);
@@ -322,16 +299,15 @@ TEST_F(SessionTest, RealStartReturnsAtOnceInItsOwnSession)
     EXPECT_EQ(ReadWhole(File("done")), "go\n");
 }
 
-TEST_F(SessionTest, ProgramGetsEverySignalAtItsDefault)
-{
+TEST_F(SessionTest, ProgramGetsEverySignalAtItsDefault) {
     // The platform ignores SIGXFSZ for its own saves; an ignored signal would be
     // inherited across exec unless the start puts it back.
     struct sigaction ignore = {}, savedXfsz = {}, savedPipe = {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &savedXfsz), 0);
     ASSERT_EQ(sigaction(SIGPIPE, &ignore, &savedPipe), 0);
-    std::string command = "grep SigIgn /proc/$$/status > '" + File("ign.tmp") + "'; mv '" + File("ign.tmp") +
-                          "' '" + File("ign") + "'";
+    std::string command =
+        "grep SigIgn /proc/$$/status > '" + File("ign.tmp") + "'; mv '" + File("ign.tmp") + "' '" + File("ign") + "'";
     ULONG pid = 0;
     APIRET rc = StartShell(command.c_str(), &pid);
     sigaction(SIGXFSZ, &savedXfsz, nullptr);
@@ -346,16 +322,14 @@ TEST_F(SessionTest, ProgramGetsEverySignalAtItsDefault)
     EXPECT_EQ(ignored & 0x7FFFFFFFull, 0ull) << line;
 }
 
-TEST_F(SessionTest, ProgramOutlivesTheProcessThatStartedIt)
-{
+TEST_F(SessionTest, ProgramOutlivesTheProcessThatStartedIt) {
     std::string fifo = File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string command = "read line < '" + fifo + "'; echo alive > '" + File("out.tmp") + "'; mv '" +
-                          File("out.tmp") + "' '" + File("out") + "'";
+    std::string command = "read line < '" + fifo + "'; echo alive > '" + File("out.tmp") + "'; mv '" + File("out.tmp") +
+                          "' '" + File("out") + "'";
     pid_t starter = fork();
     ASSERT_GE(starter, 0);
-    if (starter == 0)
-        _exit(StartShell(command.c_str()) == NO_ERROR ? 0 : 1);
+    if (starter == 0) _exit(StartShell(command.c_str()) == NO_ERROR ? 0 : 1);
     int status = -1;
     ASSERT_EQ(waitpid(starter, &status, 0), starter);
     ASSERT_TRUE(WIFEXITED(status));
@@ -366,22 +340,19 @@ TEST_F(SessionTest, ProgramOutlivesTheProcessThatStartedIt)
     EXPECT_EQ(ReadWhole(File("out")), "alive\n");
 }
 
-TEST_F(SessionTest, ManyStartsLeaveNoZombie)
-{
+TEST_F(SessionTest, ManyStartsLeaveNoZombie) {
     const int starts = 40;
     for (int i = 0; i < starts; i++) {
         std::string command = "echo > '" + File(std::to_string(i).c_str()) + "'";
         ASSERT_EQ(StartShell(command.c_str()), (APIRET)NO_ERROR) << i;
     }
-    for (int i = 0; i < starts; i++)
-        ASSERT_TRUE(WaitForFile(File(std::to_string(i).c_str()))) << i;
+    for (int i = 0; i < starts; i++) ASSERT_TRUE(WaitForFile(File(std::to_string(i).c_str()))) << i;
     // Time for the programs to end after writing; a zombie would show up meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(CountZombieChildren(), 0);
 }
 
-TEST_F(SessionTest, TerminalGetsTitleAndCommandAsSeparateArguments)
-{
+TEST_F(SessionTest, TerminalGetsTitleAndCommandAsSeparateArguments) {
     std::string fake = "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
                        File("args.tmp") + "'\nmv '" + File("args.tmp") + "' '" + File("args") + "'\n";
     WriteExecutable(File("x-terminal-emulator"), fake, 0755);
@@ -403,8 +374,7 @@ TEST_F(SessionTest, TerminalGetsTitleAndCommandAsSeparateArguments)
     EXPECT_EQ(st.st_uid, getuid());
 }
 
-TEST_F(SessionTest, ProgramThatCannotBeExecutedIsReported)
-{
+TEST_F(SessionTest, ProgramThatCannotBeExecutedIsReported) {
     WriteExecutable(File("x-terminal-emulator"), "#!/nonexistent/interpreter\n", 0755);
     setenv("DISPLAY", ":4242", 1);
     setenv("PATH", dir.c_str(), 1);
@@ -415,16 +385,15 @@ TEST_F(SessionTest, ProgramThatCannotBeExecutedIsReported)
 }
 
 // Each program writes its session id and input, then waits for the gate file.
-TEST_F(SessionTest, StartsBeyondTheReapTableStillRunDetachedAndAreReaped)
-{
+TEST_F(SessionTest, StartsBeyondTheReapTableStillRunDetachedAndAreReaped) {
     std::string gate = File("gate");
     PmSetSessionReapSlots(2);
     const int starts = 4;
     std::vector<ULONG> pids;
     for (int i = 0; i < starts; i++) {
         std::string name = File(("s" + std::to_string(i)).c_str());
-        std::string command = "cut -d' ' -f6 /proc/$$/stat > '" + name + ".tmp'; readlink /proc/$$/fd/0 >> '" +
-                              name + ".tmp'; mv '" + name + ".tmp' '" + name + "'; while [ ! -e '" + gate +
+        std::string command = "cut -d' ' -f6 /proc/$$/stat > '" + name + ".tmp'; readlink /proc/$$/fd/0 >> '" + name +
+                              ".tmp'; mv '" + name + ".tmp' '" + name + "'; while [ ! -e '" + gate +
                               "' ]; do sleep 0.01; done";
         ULONG pid = 0;
         ASSERT_EQ(StartShell(command.c_str(), &pid), (APIRET)NO_ERROR) << i;
@@ -443,8 +412,7 @@ TEST_F(SessionTest, StartsBeyondTheReapTableStillRunDetachedAndAreReaped)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto anyLeft = [&] {
         for (ULONG pid : pids)
-            if (kill(pid_t(pid), 0) == 0)
-                return true;
+            if (kill(pid_t(pid), 0) == 0) return true;
         return false;
     };
     while (anyLeft() && std::chrono::steady_clock::now() < deadline)
@@ -455,8 +423,7 @@ TEST_F(SessionTest, StartsBeyondTheReapTableStillRunDetachedAndAreReaped)
 
 // In a forked copy, so that the handler the test installs is the one in place
 // when a start comes; its outcome comes back as the exit status.
-TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenStayUnreaped)
-{
+TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenStayUnreaped) {
     std::string out = File("out");
     pid_t tester = fork();
     ASSERT_GE(tester, 0);
@@ -466,12 +433,10 @@ TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenS
         counting.sa_sigaction = [](int, siginfo_t*, void*) { calls = calls + 1; };
         counting.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&counting.sa_mask);
-        if (sigaction(SIGCHLD, &counting, nullptr) != 0)
-            _exit(10);
+        if (sigaction(SIGCHLD, &counting, nullptr) != 0) _exit(10);
         // A child of the tester's own, which ends with 7 while our program runs.
         int hold[2];
-        if (pipe(hold) != 0)
-            _exit(11);
+        if (pipe(hold) != 0) _exit(11);
         pid_t own = fork();
         if (own == 0) {
             char c;
@@ -482,11 +447,9 @@ TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenS
         close(hold[0]);
         std::string command = "echo ran > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'";
         ULONG pid = 0;
-        if (StartShell(command.c_str(), &pid) != NO_ERROR)
-            _exit(12);
+        if (StartShell(command.c_str(), &pid) != NO_ERROR) _exit(12);
         close(hold[1]);
-        if (!WaitForFile(out))
-            _exit(13);
+        if (!WaitForFile(out)) _exit(13);
         // Both have ended or will: give the handler time to see them.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (kill(pid_t(pid), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -499,13 +462,10 @@ TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenS
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (kill(pid_t(pid), 0) == 0)
-            _exit(14);  // our program left a zombie (or never ended)
+        if (kill(pid_t(pid), 0) == 0) _exit(14);  // our program left a zombie (or never ended)
         int status = 0;
-        if (waitpid(own, &status, 0) != own)
-            _exit(15);  // the tester's own child was reaped by someone else
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7)
-            _exit(16);
+        if (waitpid(own, &status, 0) != own) _exit(15);  // the tester's own child was reaped by someone else
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7) _exit(16);
         _exit(calls > 0 ? 0 : 17);  // the earlier handler was never called
     }
     int status = -1;
@@ -517,11 +477,9 @@ TEST_F(SessionTest, ChildSignalReachesTheHandlerInstalledBeforeAndOtherChildrenS
 
 // Runs argv with stdin from `input` and stdout into a string; returns the exit status.
 int RunWithInput(const std::vector<std::string>& args, const std::string& input, std::string* output,
-                 const std::vector<std::string>& env = {})
-{
+                 const std::vector<std::string>& env = {}) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
-        return -1;
+    if (pipe(in) != 0 || pipe(out) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -530,24 +488,20 @@ int RunWithInput(const std::vector<std::string>& args, const std::string& input,
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        for (const std::string& e : env)
-            putenv(strdup(e.c_str()));
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
-        ADD_FAILURE() << "could not write the input";
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "could not write the input";
     close(in[1]);
     char buffer[4096];
     ssize_t got;
-    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
-        output->append(buffer, size_t(got));
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0) output->append(buffer, size_t(got));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -555,14 +509,12 @@ int RunWithInput(const std::vector<std::string>& args, const std::string& input,
 }
 
 // The wrapper as a terminal runs it: what follows the terminal's own options.
-std::vector<std::string> WrapperArgv(const std::string& command, const std::string& statusDir, ULONG id)
-{
+std::vector<std::string> WrapperArgv(const std::string& command, const std::string& statusDir, ULONG id) {
     std::vector<std::string> argv = PmBuildSessionArgv("/usr/bin/xterm", "T", command.c_str(), statusDir, id);
     return std::vector<std::string>(argv.begin() + 4, argv.end());
 }
 
-TEST_F(SessionTest, WrapperRunsTheCommandByteForByteAndLeavesItsStatus)
-{
+TEST_F(SessionTest, WrapperRunsTheCommandByteForByteAndLeavesItsStatus) {
     // Quotes, expansions, backslashes, a tab and UTF-8: whatever /bin/sh -c makes of
     // the text directly, it must make of it inside the wrapper.
     const std::string command = "printf '%s|' \"a  b\" 'c\"d' \"$0\" '$HOME' 'e\\f' \"x\ty\" 'Z\xC3\xBCrich "
@@ -583,8 +535,7 @@ TEST_F(SessionTest, WrapperRunsTheCommandByteForByteAndLeavesItsStatus)
     EXPECT_EQ(quiet, "") << "a command that succeeded leaves nothing to read and closes";
 }
 
-TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter)
-{
+TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter) {
     int in[2];
     ASSERT_EQ(pipe(in), 0);
     std::vector<std::string> args = WrapperArgv("exit 4", dir, 11);
@@ -596,8 +547,7 @@ TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter)
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -615,8 +565,7 @@ TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter)
 
 std::vector<SESSIONREPORT> g_reports;
 
-void CollectReport(const SESSIONREPORT* report)
-{
+void CollectReport(const SESSIONREPORT* report) {
     g_reports.push_back(*report);
 }
 
@@ -627,24 +576,17 @@ struct EXPECTEDREPORT {
     const char* detail;  // a part of szDetail
 };
 
-const char* KindName(ULONG kind)
-{
+const char* KindName(ULONG kind) {
     switch (kind) {
-    case SESSION_STARTED:
-        return "STARTED";
-    case SESSION_FALLBACK:
-        return "FALLBACK";
-    case SESSION_FAILED:
-        return "FAILED";
-    case SESSION_ENDED:
-        return "ENDED";
-    default:
-        return "?";
+    case SESSION_STARTED: return "STARTED";
+    case SESSION_FALLBACK: return "FALLBACK";
+    case SESSION_FAILED: return "FAILED";
+    case SESSION_ENDED: return "ENDED";
+    default: return "?";
     }
 }
 
-std::string Describe(const std::vector<SESSIONREPORT>& reports)
-{
+std::string Describe(const std::vector<SESSIONREPORT>& reports) {
     std::string text;
     for (const SESSIONREPORT& r : reports)
         text += std::string(KindName(r.ulKind)) + " [" + r.szTerminal + "] " + std::to_string(r.lStatus) + " " +
@@ -656,8 +598,7 @@ std::string Describe(const std::vector<SESSIONREPORT>& reports)
 const char kRunningTerminal[] = "#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
                                 "exec \"$@\" < /dev/null > /dev/null\n";
 
-TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
-{
+TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
     struct ReportCase {
         const char* name;
         const char* xTerminalEmulator;  // script of a fake x-terminal-emulator, or null
@@ -703,10 +644,8 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
         SCOPED_TRACE(c.name);
         std::string bin = File(("bin" + std::to_string(n++)).c_str());
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-        if (c.xTerminalEmulator)
-            WriteExecutable(bin + "/x-terminal-emulator", c.xTerminalEmulator, 0755);
-        if (c.xterm)
-            WriteExecutable(bin + "/xterm", c.xterm, 0755);
+        if (c.xTerminalEmulator) WriteExecutable(bin + "/x-terminal-emulator", c.xTerminalEmulator, 0755);
+        if (c.xterm) WriteExecutable(bin + "/xterm", c.xterm, 0755);
         if (c.xTerminalEmulator || c.xterm)
             setenv("DISPLAY", ":4242", 1);
         else
@@ -751,17 +690,14 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart)
 }
 
 // Our descriptors on /dev/null from /proc/self/fd, above the standard ones.
-std::vector<int> OurNullDescriptors()
-{
+std::vector<int> OurNullDescriptors() {
     std::vector<int> fds;
     DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return fds;
+    if (d == nullptr) return fds;
     int own = dirfd(d);
     while (dirent* e = readdir(d)) {
         int fd = atoi(e->d_name);
-        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd < 3 || fd == own)
-            continue;
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd < 3 || fd == own) continue;
         char target[64] = {};
         std::string link = std::string("/proc/self/fd/") + e->d_name;
         if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && strcmp(target, "/dev/null") == 0)
@@ -771,14 +707,12 @@ std::vector<int> OurNullDescriptors()
     return fds;
 }
 
-int AccessModeOf(const std::string& fdinfo)
-{
+int AccessModeOf(const std::string& fdinfo) {
     size_t at = fdinfo.find("flags:");
     return at == std::string::npos ? -1 : (int)(strtol(fdinfo.c_str() + at + 6, nullptr, 8) & O_ACCMODE);
 }
 
-TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart)
-{
+TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart) {
     struct Round {
         const char* name;
         bool fCloseOurNullFirst;  // as code that closes descriptors it does not own would
@@ -797,8 +731,7 @@ TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart)
         if (round.fCloseOurNullFirst) {
             std::vector<int> ours = OurNullDescriptors();
             ASSERT_GE(ours.size(), 2u) << "no descriptor on /dev/null kept for the starts";
-            for (int fd : ours)
-                close(fd);
+            for (int fd : ours) close(fd);
         }
         // The shell waits opening the fifo, before that descriptor exists, so its
         // table is the one the start gave it.
@@ -811,8 +744,7 @@ TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart)
         std::vector<std::string> fds;
         if (DIR* d = opendir((proc + "/fd").c_str())) {
             while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.')
-                    fds.push_back(e->d_name);
+                if (e->d_name[0] != '.') fds.push_back(e->d_name);
             closedir(d);
         }
         std::sort(fds.begin(), fds.end());
@@ -834,8 +766,7 @@ TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart)
 }
 
 // Starts the command and collects its reports until it ended or failed.
-std::vector<SESSIONREPORT> RunToItsEnd(const char* command)
-{
+std::vector<SESSIONREPORT> RunToItsEnd(const char* command) {
     g_reports.clear();
     EXPECT_EQ(StartShell(command), (APIRET)NO_ERROR);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -850,8 +781,7 @@ std::vector<SESSIONREPORT> RunToItsEnd(const char* command)
     return g_reports;
 }
 
-TEST_F(SessionTest, TerminalFoundByAnEarlierStartIsLookedForAgainWhenGoneOrThePathChanged)
-{
+TEST_F(SessionTest, TerminalFoundByAnEarlierStartIsLookedForAgainWhenGoneOrThePathChanged) {
     std::string first = File("bin-first");
     std::string second = File("bin-second");
     ASSERT_EQ(mkdir(first.c_str(), 0755), 0);

@@ -285,8 +285,8 @@ static int WeekMode(const char* dir, const char* ticksOut, const char* planPath)
             if (std::strcmp(date, lastDate) != 0) {
                 std::strcpy(lastDate, date);
                 std::printf("SAMPLE %s fds %d eventfds %d threads %d pooled %d rss %ld zombies %d\n", date,
-                            CountEntries("/proc/self/fd"), EventFds(), CountEntries("/proc/self/task"),
-                            PooledThreads(), RssKb(), Zombies());
+                            CountEntries("/proc/self/fd"), EventFds(), CountEntries("/proc/self/task"), PooledThreads(),
+                            RssKb(), Zombies());
                 std::fflush(stdout);
             }
         }
@@ -317,9 +317,9 @@ static int LoadMode(const char* dir, const char* epochText) {
         for (const PMDELIVERY& d : seen) {
             if (d.hwnd != s.hwnd || (d.msg != WM_TIMER && d.msg != UM_SHOW)) continue;
             // The launch timer carries a burst's later slices.
-            const char* name = d.msg == UM_SHOW ? "UM_SHOW"
+            const char* name = d.msg == UM_SHOW                        ? "UM_SHOW"
                                : SHORT1FROMMP(d.mp1) == ID_LAUNCHTIMER ? "LAUNCH_TIMER"
-                                                                        : "WM_TIMER";
+                                                                       : "WM_TIMER";
             std::printf("PASS %d %s %s\n", pass, name, d.kind == PMREC_POSTED ? "posted" : "sent");
         }
         if (!live) std::printf("QUIT\n");

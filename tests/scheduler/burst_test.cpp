@@ -22,8 +22,7 @@ long startsWhenProbed = -1;
 
 // What the main window does with its timers, and a probe message that tells when
 // the loop got to dispatch it.
-MRESULT BurstDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
+MRESULT BurstDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_TIMER) {
         if (SHORT1FROMMP(mp1) == ID_LAUNCHTIMER)
             LaunchWaitingSlice(hwnd);
@@ -38,13 +37,11 @@ MRESULT BurstDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-CLOCKREADING ReadTenOClock()
-{
+CLOCKREADING ReadTenOClock() {
     return CLOCKREADING{10, 0, 1, 2024, 3, 4};
 }
 
-void FillDueEvents(LONG count)
-{
+void FillDueEvents(LONG count) {
     memset(&event_info, 0, sizeof(event_info));
     event_info.eventCount = count;
     for (LONG i = 0; i < count; i++) {
@@ -65,8 +62,7 @@ protected:
     static HAB hab;
     static HWND window;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
         PmRegisterDialog(&kTickTemplate);
@@ -74,14 +70,12 @@ protected:
         ASSERT_NE(window, 0u);
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         WinDestroyWindow(window);
         PmRunUntilIdle(hab);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         starts.clear();
         startsWhenProbed = -1;
         pfnReadClock = ReadTenOClock;
@@ -91,8 +85,7 @@ protected:
             Start s;
             s.title = sd.PgmTitle ? sd.PgmTitle : "";
             for (LONG i = 0; i < event_info.eventCount; i++)
-                if (s.title == std::string("Event ") + std::to_string(i + 1))
-                    s.ranFlag = event_info.events[i].ranFlag;
+                if (s.title == std::string("Event ") + std::to_string(i + 1)) s.ranFlag = event_info.events[i].ranFlag;
             starts.push_back(s);
             auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
             while (std::chrono::steady_clock::now() < until) {
@@ -101,27 +94,23 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         LaunchAllWaiting();
         PmSetSessionStarter(nullptr);
         pfnReadClock = ReadLocalClock;
     }
 
     // Runs the program's loop until no start waits, or 30 s have passed.
-    static void RunUntilStarted()
-    {
+    static void RunUntilStarted() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         QMSG qmsg;
         while (WaitingLaunchCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-            if (!WinGetMsg(hab, &qmsg, 0, 0, 0))
-                break;
+            if (!WinGetMsg(hab, &qmsg, 0, 0, 0)) break;
             WinDispatchMsg(hab, &qmsg);
         }
     }
 
-    static void ExpectAllInTableOrder(LONG count)
-    {
+    static void ExpectAllInTableOrder(LONG count) {
         ASSERT_EQ((LONG)starts.size(), count);
         for (LONG i = 0; i < count; i++) {
             SCOPED_TRACE(i);
@@ -133,8 +122,7 @@ protected:
 HAB BurstTest::hab = 0;
 HWND BurstTest::window = 0;
 
-TEST_F(BurstTest, LoopDispatchesBetweenSlicesAndStartsKeepTableOrder)
-{
+TEST_F(BurstTest, LoopDispatchesBetweenSlicesAndStartsKeepTableOrder) {
     FillDueEvents(MAX_EVENTS);
     ShowStartupClock(window);
     SchedulerTick(window);
@@ -156,8 +144,7 @@ TEST_F(BurstTest, LoopDispatchesBetweenSlicesAndStartsKeepTableOrder)
     EXPECT_LT(startsWhenProbed, (long)MAX_EVENTS) << "the loop dispatched nothing until the burst was over";
 }
 
-TEST_F(BurstTest, WhatWaitsStartsAtOnceWhenAskedOrWithoutAWindow)
-{
+TEST_F(BurstTest, WhatWaitsStartsAtOnceWhenAskedOrWithoutAWindow) {
     struct Case {
         const char* name;
         bool window;
@@ -174,8 +161,7 @@ TEST_F(BurstTest, WhatWaitsStartsAtOnceWhenAskedOrWithoutAWindow)
         }
         EXPECT_EQ(WaitingLaunchCount(), 0);
         ExpectAllInTableOrder(MAX_EVENTS);
-        for (const Start& s : starts)
-            EXPECT_EQ(s.ranFlag, "Y");
+        for (const Start& s : starts) EXPECT_EQ(s.ranFlag, "Y");
     }
     // The timer finds nothing left and stops.
     PmRunUntilIdle(hab);

@@ -8,9 +8,8 @@
 
 namespace {
 
-EventRecord MakeRecord(LONG startMinute, const char* dayText, char repeatFlag, LONG repeatMinutes,
-                       const char* ranFlag, LONG lastRunMinute)
-{
+EventRecord MakeRecord(LONG startMinute, const char* dayText, char repeatFlag, LONG repeatMinutes, const char* ranFlag,
+                       LONG lastRunMinute) {
     EventRecord r;
     memset(&r, 0, sizeof(r));
     r.startMinute = startMinute;
@@ -57,8 +56,7 @@ const OneShotCase kOneShotCases[] = {
     {"start near the 32-bit limit", INT_MAX, 601, " YYYYYYY", 2, "N", false},
 };
 
-TEST(IsEventDue, OneShotEvents)
-{
+TEST(IsEventDue, OneShotEvents) {
     for (const OneShotCase& c : kOneShotCases) {
         SCOPED_TRACE(c.name);
         EventRecord r = MakeRecord(c.startMinute, c.dayText, 'N', 0, c.ranFlag, 0);
@@ -97,19 +95,16 @@ const RepeatCase kRepeatCases[] = {
     {"other repeat flag is one-shot", 'X', 480, 60, 0, 482, " YYYYYYY", "N", true, 0},
 };
 
-TEST(IsEventDue, RepeatingEvents)
-{
+TEST(IsEventDue, RepeatingEvents) {
     for (const RepeatCase& c : kRepeatCases) {
         SCOPED_TRACE(c.name);
-        EventRecord r = MakeRecord(c.startMinute, c.dayText, c.repeatFlag, c.repeatMinutes, c.ranFlag,
-                                   c.lastRunMinute);
+        EventRecord r = MakeRecord(c.startMinute, c.dayText, c.repeatFlag, c.repeatMinutes, c.ranFlag, c.lastRunMinute);
         EXPECT_EQ(IsEventDue(&r, c.nowMinute, 2) != FALSE, c.due);
         EXPECT_EQ((LONG)r.lastRunMinute, c.lastRunAfter);
     }
 }
 
-TEST(IsEventDue, DayIndexOutsideDayTextIsNeverDue)
-{
+TEST(IsEventDue, DayIndexOutsideDayTextIsNeverDue) {
     EventRecord r = MakeRecord(600, " YYYYYYY", 'N', 0, "N", 0);
     for (LONG dayIndex : {-1, 9, 100, INT_MIN}) {
         SCOPED_TRACE(dayIndex);
@@ -135,8 +130,7 @@ const ClockTextCase kClockTextCases[] = {
 };
 // clang-format on
 
-TEST(ClockText, BothForms)
-{
+TEST(ClockText, BothForms) {
     for (const ClockTextCase& c : kClockTextCases) {
         SCOPED_TRACE(c.clockText);
         CLOCKREADING clock = {c.hour, c.minute, 1, 2024, 3, 4};
@@ -151,8 +145,7 @@ TEST(ClockText, BothForms)
     }
 }
 
-TEST(ClockText, LocalClockMatchesLocaltime)
-{
+TEST(ClockText, LocalClockMatchesLocaltime) {
     time_t before = time(nullptr);
     CLOCKREADING clock = ReadLocalClock();
     time_t after = time(nullptr);
@@ -161,9 +154,9 @@ TEST(ClockText, LocalClockMatchesLocaltime)
     for (time_t t : {before, after}) {
         struct tm local;
         localtime_r(&t, &local);
-        matched = matched || (clock.hour == local.tm_hour && clock.minute == local.tm_min &&
-                              clock.weekday == local.tm_wday && clock.year == local.tm_year + 1900 &&
-                              clock.month == local.tm_mon + 1 && clock.day == local.tm_mday);
+        matched = matched ||
+                  (clock.hour == local.tm_hour && clock.minute == local.tm_min && clock.weekday == local.tm_wday &&
+                   clock.year == local.tm_year + 1900 && clock.month == local.tm_mon + 1 && clock.day == local.tm_mday);
     }
     EXPECT_TRUE(matched) << clock.year << "-" << clock.month << "-" << clock.day << " " << clock.hour << ":"
                          << clock.minute << " wd " << clock.weekday;

@@ -26,8 +26,7 @@ protected:
     std::string log;
     std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/tavorine-launchlog-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
@@ -37,16 +36,14 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"}) {
             const char* value = getenv(name);
             saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            if (strcmp(name, "PATH") != 0)
-                unsetenv(name);
+            if (strcmp(name, "PATH") != 0) unsetenv(name);
         }
         memset(&event_info, 0, sizeof(event_info));
         event_info.eventCount = 1;
         snprintf(event_info.events[0].name, sizeof(event_info.events[0].name), "%s", kName);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (auto& [name, value] : saved) {
             if (value)
                 setenv(name, value->c_str(), 1);
@@ -58,32 +55,27 @@ protected:
         EXPECT_EQ(system(command.c_str()), 0);
     }
 
-    void SetProgram(const char* program, const char* parameters = "")
-    {
+    void SetProgram(const char* program, const char* parameters = "") {
         snprintf(event_info.events[0].program, sizeof(event_info.events[0].program), "%s", program);
         snprintf(event_info.events[0].parameters, sizeof(event_info.events[0].parameters), "%s", parameters);
     }
 
     // The log's lines once it has `count`, each without its time.
-    std::vector<std::string> WaitForLines(size_t count)
-    {
+    std::vector<std::string> WaitForLines(size_t count) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<std::string> lines;
         while (true) {
             PmCheckSessions();
             lines = ReadRunLogTail(log.c_str(), 100);
-            if (lines.size() >= count || std::chrono::steady_clock::now() > deadline)
-                break;
+            if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        for (std::string& line : lines)
-            line = line.substr(line.find('\t') + 1);
+        for (std::string& line : lines) line = line.substr(line.find('\t') + 1);
         return lines;
     }
 };
 
-TEST_F(LaunchLogTest, StartAndExitStatusOfEachRun)
-{
+TEST_F(LaunchLogTest, StartAndExitStatusOfEachRun) {
     struct RunCase {
         const char* name;
         const char* program;
@@ -120,8 +112,7 @@ TEST_F(LaunchLogTest, StartAndExitStatusOfEachRun)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(LaunchLogTest, StartThatFailsIsLoggedAsNotStarted)
-{
+TEST_F(LaunchLogTest, StartThatFailsIsLoggedAsNotStarted) {
     // A display whose only terminal cannot be executed: the start itself fails.
     std::string bin = dir + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
@@ -131,12 +122,12 @@ TEST_F(LaunchLogTest, StartThatFailsIsLoggedAsNotStarted)
     setenv("PATH", bin.c_str(), 1);
     SetProgram("true");
     LaunchEvent(0);
-    EXPECT_EQ(WaitForLines(1), (std::vector<std::string>{std::string(kName) +
-                                                          "\tnot started: the terminal or /bin/sh was not found\ttrue"}));
+    EXPECT_EQ(
+        WaitForLines(1),
+        (std::vector<std::string>{std::string(kName) + "\tnot started: the terminal or /bin/sh was not found\ttrue"}));
 }
 
-TEST_F(LaunchLogTest, ReportOfASessionNotStartedHereWritesNothing)
-{
+TEST_F(LaunchLogTest, ReportOfASessionNotStartedHereWritesNothing) {
     SESSIONREPORT report = {};
     report.idSession = 987654;
     report.ulKind = SESSION_ENDED;

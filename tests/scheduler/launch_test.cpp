@@ -13,8 +13,7 @@
 
 namespace {
 
-EventRecord MakeRecord(const char* name, const char* program, const char* parameters)
-{
+EventRecord MakeRecord(const char* name, const char* program, const char* parameters) {
     EventRecord r;
     memset(&r, 0, sizeof(r));
     snprintf(r.name, sizeof(r.name), "%s", name);
@@ -45,8 +44,7 @@ const InputsCase kInputsCases[] = {
 };
 // clang-format on
 
-TEST(BuildCommandInputs, Table)
-{
+TEST(BuildCommandInputs, Table) {
     for (const InputsCase& c : kInputsCases) {
         SCOPED_TRACE(c.name);
         EventRecord r = MakeRecord("Name", c.program, c.parameters);
@@ -57,8 +55,7 @@ TEST(BuildCommandInputs, Table)
     }
 }
 
-TEST(BuildCommandInputs, FieldsWithoutTerminatorAreReadOnlyToTheirWidth)
-{
+TEST(BuildCommandInputs, FieldsWithoutTerminatorAreReadOnlyToTheirWidth) {
     EventRecord r;
     memset(&r, 0, sizeof(r));
     memset(r.program, 'p', sizeof(r.program));
@@ -82,8 +79,7 @@ protected:
     std::vector<CapturedStart> starts;
     NoSessionBus noSessionBus;  // a failed start notifies
 
-    void SetUp() override
-    {
+    void SetUp() override {
         memset(&event_info, 0, sizeof(event_info));
         PmSetSessionStarter([this](const STARTDATA& sd) {
             CapturedStart c;
@@ -99,8 +95,7 @@ protected:
     void TearDown() override { PmSetSessionStarter(nullptr); }
 };
 
-TEST_F(LaunchTest, RequestSetsEveryStartDataField)
-{
+TEST_F(LaunchTest, RequestSetsEveryStartDataField) {
     event_info.eventCount = 2;
     event_info.events[1] = MakeRecord("Nightly backup", "/usr/bin/backup", "--quiet");
     LaunchEvent(1);
@@ -129,8 +124,7 @@ TEST_F(LaunchTest, RequestSetsEveryStartDataField)
     EXPECT_EQ(sd.ObjectBuffLen, (ULONG)CB_OBJECTBUFFER);
 }
 
-TEST_F(LaunchTest, RequestIsBuiltAfreshOverGarbage)
-{
+TEST_F(LaunchTest, RequestIsBuiltAfreshOverGarbage) {
     EventRecord r = MakeRecord("Short", "prog", "");
     LaunchRequest request;
     memset(&request, 0xA5, sizeof(request));
@@ -148,8 +142,7 @@ TEST_F(LaunchTest, RequestIsBuiltAfreshOverGarbage)
     EXPECT_EQ(request.sd.TermQ, nullptr);
 }
 
-TEST_F(LaunchTest, NameWithoutTerminatorBecomesA31ByteTitle)
-{
+TEST_F(LaunchTest, NameWithoutTerminatorBecomesA31ByteTitle) {
     event_info.eventCount = 1;
     memset(event_info.events[0].name, 'N', sizeof(event_info.events[0].name));
     memset(event_info.events[0].program, 'p', sizeof(event_info.events[0].program));
@@ -160,8 +153,7 @@ TEST_F(LaunchTest, NameWithoutTerminatorBecomesA31ByteTitle)
     EXPECT_EQ(starts[0].inputs.size(), 4u + 256 + 1 + 64);
 }
 
-TEST_F(LaunchTest, IndexOutsideTheEventsInUseStartsNothing)
-{
+TEST_F(LaunchTest, IndexOutsideTheEventsInUseStartsNothing) {
     struct IndexCase {
         const char* name;
         LONG eventCount;
@@ -181,8 +173,7 @@ TEST_F(LaunchTest, IndexOutsideTheEventsInUseStartsNothing)
         {"count above the table, past it", 400, 250, false},
         {"negative count", -1, 0, false},
     };
-    for (int i = 0; i < MAX_EVENTS; i++)
-        event_info.events[i] = MakeRecord("Job", "true", "");
+    for (int i = 0; i < MAX_EVENTS; i++) event_info.events[i] = MakeRecord("Job", "true", "");
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
         starts.clear();

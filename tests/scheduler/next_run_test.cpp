@@ -11,8 +11,7 @@
 namespace {
 
 EventRecord MakeRecord(LONG startMinute, const char* dayText, char repeatFlag = 0, LONG repeatMinutes = 60,
-                       const char* ranFlag = "N", LONG lastRunMinute = 0)
-{
+                       const char* ranFlag = "N", LONG lastRunMinute = 0) {
     EventRecord r;
     memset(&r, 0, sizeof(r));
     snprintf(r.name, sizeof(r.name), "Job");
@@ -37,8 +36,7 @@ struct NextCase {
     const char* text;
 };
 
-TEST(ComputeNextRun, OneShotAndRepeatingEvents)
-{
+TEST(ComputeNextRun, OneShotAndRepeatingEvents) {
     // clang-format off
     const NextCase cases[] = {
         {"later today", MakeRecord(870, " YYYYYYY"), 600, WED, 0, 870, "14:30"},
@@ -106,16 +104,14 @@ TEST(ComputeNextRun, OneShotAndRepeatingEvents)
     }
 }
 
-TEST(ComputeNextRun, ReadsTheRecordWithoutChangingIt)
-{
+TEST(ComputeNextRun, ReadsTheRecordWithoutChangingIt) {
     EventRecord record = MakeRecord(480, " YYYYYYY", 'Y', 60);
     EventRecord before = record;
     ComputeNextRun(record, 600, WED);
     EXPECT_EQ(memcmp(&record, &before, sizeof(record)), 0) << "the anchor is the tick's to seed";
 }
 
-TEST(FormatNextToolTip, NamesTheEventAndItsTime)
-{
+TEST(FormatNextToolTip, NamesTheEventAndItsTime) {
     EventRecord record = MakeRecord(600, " YYYYYYY");
     CHAR text[CCH_NEXTTOOLTIP];
     FormatNextToolTip(&record, NEXTRUN{1, 420}, WED, text);
@@ -140,8 +136,7 @@ struct MissedCase {
     bool missed;
 };
 
-TEST(IsEventMissed, OnlyStartsNoTickCameFor)
-{
+TEST(IsEventMissed, OnlyStartsNoTickCameFor) {
     const LONG T8 = 480;
     const MissedCase cases[] = {
         {"asleep 07:00 to 09:10, one-shot 08:00", MakeRecord(T8, " YYYYYYY"), 550, 4, 420, 0, true},
@@ -180,16 +175,14 @@ TEST(IsEventMissed, OnlyStartsNoTickCameFor)
     }
 }
 
-TEST(IsEventMissed, RunDateLivesInTheFirstReservedBytes)
-{
+TEST(IsEventMissed, RunDateLivesInTheFirstReservedBytes) {
     EventRecord record = MakeRecord(480, " YYYYYYY");
     SetRunDate(&record, TODAY);
     const BYTE* bytes = reinterpret_cast<const BYTE*>(&record);
     // 20240515 = 0x0134D883, little-endian at record offset 393.
     const BYTE expected[4] = {0x83, 0xD8, 0x34, 0x01};
     EXPECT_EQ(memcmp(bytes + 393, expected, 4), 0);
-    for (size_t i = 397; i < sizeof(record); i++)
-        EXPECT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = 397; i < sizeof(record); i++) EXPECT_EQ(bytes[i], 0) << "byte " << i;
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ protected:
     std::vector<Start> starts;
     std::string dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TickFixture::SetUp();
         char tmpl[] = "/tmp/tavorine-nexttickXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -30,26 +29,23 @@ protected:
         snprintf(configPath, sizeof(configPath), "%s/TAVORINE.CFG", dir.c_str());
         PmSetSessionStarter([this](const STARTDATA& sd) {
             for (LONG i = 0; i < event_info.eventCount; i++) {
-                if (strcmp(event_info.events[i].name, sd.PgmTitle) != 0)
-                    continue;
-                starts.push_back(Start{i, tickIndex, DayNumberOf(fakeClock) * 1440 + fakeClock.hour * 60 +
-                                                         fakeClock.minute,
+                if (strcmp(event_info.events[i].name, sd.PgmTitle) != 0) continue;
+                starts.push_back(Start{i, tickIndex,
+                                       DayNumberOf(fakeClock) * 1440 + fakeClock.hour * 60 + fakeClock.minute,
                                        event_status[i].fLateStart != FALSE});
             }
             return APIRET(NO_ERROR);
         });
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         TickFixture::TearDown();
         WinEnableWindow(window, TRUE);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
 
-    std::vector<unsigned char> FileBytes() const
-    {
+    std::vector<unsigned char> FileBytes() const {
         std::ifstream in(configPath, std::ios::binary);
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -58,8 +54,7 @@ protected:
 // Over eight days of ticks, three a minute, every prediction made after a tick (and
 // after a Re~set Events) names the minute of the event's next actual start; "Never"
 // is followed by no start at all.
-TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
-{
+TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
     event_info.eventCount = 10;
     SetEvent(0, "Daily10", 600, " YYYYYYY");
     SetEvent(1, "TueThuLate", 1437, " NNYNYNN");
@@ -89,8 +84,8 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
             CHAR text[CCH_NEXTRUN];
             FormatNextRunCell(next, clock.weekday, event_info.events[i].startMinute, text);
             ASSERT_STREQ(event_status[i].nextRunText, text) << "event " << i << " the list's text is stale";
-            LONG absolute = next.dayOffset == NEXTRUN_NEVER ? -1
-                                                            : (DayNumberOf(clock) + next.dayOffset) * 1440 + next.minute;
+            LONG absolute =
+                next.dayOffset == NEXTRUN_NEVER ? -1 : (DayNumberOf(clock) + next.dayOffset) * 1440 + next.minute;
             predictions[(size_t)i].push_back(Prediction{tickIndex, absolute, changed});
         }
     };
@@ -127,8 +122,7 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
                     break;
                 }
             bool superseded = !p.afterChange && p.tick <= changeTick && (next == nullptr || next->tick > changeTick);
-            if (superseded)
-                continue;
+            if (superseded) continue;
             if (p.absolute < 0) {
                 ASSERT_EQ(next, nullptr) << "predicted never at tick " << p.tick << ", started at " << next->absolute;
             } else if (next != nullptr) {
@@ -144,11 +138,9 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek)
     // Wednesday's reset inside the window made Daily10 start a second time.
     LONG daily10OnWednesday = 0;
     for (const Start& s : starts)
-        if (s.event == 0 && s.absolute / 1440 == 2)
-            daily10OnWednesday++;
+        if (s.event == 0 && s.absolute / 1440 == 2) daily10OnWednesday++;
     EXPECT_EQ(daily10OnWednesday, 2);
-    for (const Start& s : starts)
-        EXPECT_FALSE(s.late) << "catch-up is off";
+    for (const Start& s : starts) EXPECT_FALSE(s.late) << "catch-up is off";
 }
 
 // One scenario step: "S DD HH:MM" a start-up on day DD (0 = Monday 4 March),
@@ -195,8 +187,7 @@ const std::vector<CatchUpCase> kCatchUpCases = {
 };
 // clang-format on
 
-TEST_F(NextTickTest, CatchUpScenarios)
-{
+TEST_F(NextTickTest, CatchUpScenarios) {
     for (const CatchUpCase& c : kCatchUpCases) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof(event_info));
@@ -210,8 +201,7 @@ TEST_F(NextTickTest, CatchUpScenarios)
                 Startup(ClockOnDay(day, h1 * 60 + m1));
             } else if (sscanf(step, "D %d %d:%d-%d:%d", &day, &h1, &m1, &h2, &m2) == 5) {
                 for (LONG m = h1 * 60 + m1; m <= h2 * 60 + m2; m++)
-                    for (int k = 0; k < 3; k++)
-                        Tick(ClockOnDay(day, m));
+                    for (int k = 0; k < 3; k++) Tick(ClockOnDay(day, m));
             } else if (strcmp(step, "R") == 0) {
                 ResetRanFlags();
             } else {
@@ -232,8 +222,7 @@ TEST_F(NextTickTest, CatchUpScenarios)
 // The run date reaches the file at the tick that started the event, but not while
 // a dialog or a message box runs over the window: the table may then hold a change
 // that is not to be written.
-TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly)
-{
+TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly) {
     event_info.eventCount = 1;
     event_info.headerReserved[HDR_CATCHUP] = 1;
     SetEvent(0, "Job", 480, " YYYYYYY");
@@ -262,22 +251,19 @@ TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly)
     EXPECT_EQ(starts.size(), 1u);
 }
 
-TEST_F(NextTickTest, WithCatchUpOffNoRunDateIsKeptAndNothingWritten)
-{
+TEST_F(NextTickTest, WithCatchUpOffNoRunDateIsKeptAndNothingWritten) {
     event_info.eventCount = 1;
     SetEvent(0, "Job", 480, " YYYYYYY");
     EventRecord before = event_info.events[0];
     Startup(ClockOnDay(2, 479));
-    for (LONG m = 479; m <= 490; m++)
-        Tick(ClockOnDay(2, m));
+    for (LONG m = 479; m <= 490; m++) Tick(ClockOnDay(2, m));
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(memcmp(event_info.events[0].recordReserved, before.recordReserved, sizeof(before.recordReserved)), 0);
     EXPECT_FALSE(std::filesystem::exists(configPath));
 }
 
 // The tray's tooltip follows the soonest event, and a text changes only with it.
-TEST_F(NextTickTest, TrayToolTipNamesTheSoonestEvent)
-{
+TEST_F(NextTickTest, TrayToolTipNamesTheSoonestEvent) {
     event_info.eventCount = 3;
     SetEvent(0, "Late", 1200, " YYYYYYY");
     SetEvent(1, "Zürich 日本", 600, " YYYYYYY");
@@ -285,8 +271,7 @@ TEST_F(NextTickTest, TrayToolTipNamesTheSoonestEvent)
     Startup(ClockOnDay(2, 540));
     Tick(ClockOnDay(2, 540));
     EXPECT_EQ(PmTrayToolTip(window), "Next: Zürich 日本, 10:00");
-    for (LONG m = 541; m <= 601; m++)
-        Tick(ClockOnDay(2, m));
+    for (LONG m = 541; m <= 601; m++) Tick(ClockOnDay(2, m));
     EXPECT_EQ(PmTrayToolTip(window), "Next: Late, 20:00");
 
     ULONG paints = PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER));

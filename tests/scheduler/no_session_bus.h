@@ -10,19 +10,16 @@
 
 class NoSessionBus {
 public:
-    NoSessionBus()
-    {
+    NoSessionBus() {
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
             const char* value = getenv(name);
             saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
             unsetenv(name);
         }
     }
-    ~NoSessionBus()
-    {
+    ~NoSessionBus() {
         for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name, value->c_str(), 1);
+            if (value) setenv(name, value->c_str(), 1);
         }
     }
     NoSessionBus(const NoSessionBus&) = delete;

@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string ReadWhole(const std::string& path)
-{
+std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -32,22 +31,19 @@ protected:
     std::string savedTz;
     bool hadTz = false;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/tavorine-runlog-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
         log = dir + "/TAVORINE.LOG";
         const char* tz = getenv("TZ");
         hadTz = tz != nullptr;
-        if (tz)
-            savedTz = tz;
+        if (tz) savedTz = tz;
         setenv("TZ", "UTC", 1);
         tzset();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hadTz)
             setenv("TZ", savedTz.c_str(), 1);
         else
@@ -61,8 +57,7 @@ protected:
 // 2026-12-22 10:40:04 UTC
 const time_t kWhen = 1797936004;
 
-TEST_F(RunLogTest, EachEntryIsOneReadableLine)
-{
+TEST_F(RunLogTest, EachEntryIsOneReadableLine) {
     struct LineCase {
         const char* name;
         RUNLOGENTRY entry;
@@ -99,8 +94,7 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine)
     }
 }
 
-TEST_F(RunLogTest, PathIsBesideTheConfigurationFile)
-{
+TEST_F(RunLogTest, PathIsBesideTheConfigurationFile) {
     CHAR path[64];
     EXPECT_TRUE(BuildRunLogPath("/home/u/.local/lib/tavorine/TAVORINE.CFG", path, sizeof(path)));
     EXPECT_STREQ(path, "/home/u/.local/lib/tavorine/TAVORINE.LOG");
@@ -116,8 +110,7 @@ TEST_F(RunLogTest, PathIsBesideTheConfigurationFile)
     EXPECT_FALSE(BuildRunLogPath("/abc/TAVORINE.CFG", exact, sizeof(exact)));
 }
 
-TEST_F(RunLogTest, LinesAreAppendedToAPrivateFile)
-{
+TEST_F(RunLogTest, LinesAreAppendedToAPrivateFile) {
     umask(022);
     ASSERT_TRUE(AppendRunLogLine(log.c_str(), "first"));
     ASSERT_TRUE(AppendRunLogLine(log.c_str(), "second"));
@@ -136,8 +129,7 @@ TEST_F(RunLogTest, LinesAreAppendedToAPrivateFile)
     EXPECT_FALSE(AppendRunLogLine((dir + "/missing/TAVORINE.LOG").c_str(), "x"));
 }
 
-TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded)
-{
+TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded) {
     const ULONG cbRotate = 100;
     std::string older = log + ".1";
     std::vector<std::string> written;
@@ -155,12 +147,10 @@ TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded)
     // Nothing between the two parts is lost: together they end with the last lines written.
     std::string both = ReadWhole(older) + ReadWhole(log);
     std::string expected;
-    for (size_t i = written.size() - 8; i < written.size(); i++)
-        expected += written[i] + "\n";
+    for (size_t i = written.size() - 8; i < written.size(); i++) expected += written[i] + "\n";
     ASSERT_GE(both.size(), expected.size());
     EXPECT_EQ(both.substr(both.size() - expected.size()), expected);
-    EXPECT_EQ(ReadRunLogTail(log.c_str(), 3),
-              (std::vector<std::string>{written[37], written[38], written[39]}));
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 3), (std::vector<std::string>{written[37], written[38], written[39]}));
 
     // A line longer than the limit still goes in, alone.
     std::string huge(300, 'h');
@@ -169,8 +159,7 @@ TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded)
     EXPECT_EQ(ReadRunLogTail(log.c_str(), 2), (std::vector<std::string>{written[39], huge}));
 }
 
-TEST_F(RunLogTest, TailAndPrint)
-{
+TEST_F(RunLogTest, TailAndPrint) {
     std::string older = log + ".1";
     struct TailCase {
         const char* name;
@@ -191,10 +180,8 @@ TEST_F(RunLogTest, TailAndPrint)
         SCOPED_TRACE(c.name);
         unlink(log.c_str());
         unlink(older.c_str());
-        if (c.olderText)
-            std::ofstream(older, std::ios::binary) << c.olderText;
-        if (c.text)
-            std::ofstream(log, std::ios::binary) << c.text;
+        if (c.olderText) std::ofstream(older, std::ios::binary) << c.olderText;
+        if (c.text) std::ofstream(log, std::ios::binary) << c.text;
         EXPECT_EQ(ReadRunLogTail(log.c_str(), c.cLines), c.lines);
 
         std::string outPath = dir + "/out", errPath = dir + "/err";
@@ -205,15 +192,13 @@ TEST_F(RunLogTest, TailAndPrint)
         fclose(out);
         fclose(err);
         std::string printed;
-        for (const std::string& line : c.lines)
-            printed += line + "\n";
+        for (const std::string& line : c.lines) printed += line + "\n";
         EXPECT_EQ(ReadWhole(outPath), printed);
         EXPECT_EQ(ReadWhole(errPath).empty(), c.text != nullptr || c.olderText != nullptr) << ReadWhole(errPath);
     }
 }
 
-TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
-{
+TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow) {
     std::string older = log + ".1";
     std::string target = dir + "/elsewhere";
     std::string other = dir + "/OTHER.LOG";
@@ -272,8 +257,7 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
         lines.push_back("rotated " + std::to_string(i) + std::string(20, 'r'));
         ASSERT_TRUE(AppendRunLogLine(log.c_str(), lines.back(), 100)) << i;
     }
-    EXPECT_EQ(ReadRunLogTail(log.c_str(), 4),
-              (std::vector<std::string>{lines[8], lines[9], lines[10], lines[11]}));
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 4), (std::vector<std::string>{lines[8], lines[9], lines[10], lines[11]}));
     struct stat rotated;
     ASSERT_EQ(stat(older.c_str(), &rotated), 0);
     EXPECT_LE(rotated.st_size, 100);
@@ -283,8 +267,7 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow)
     for (int fd = 3; fd < 1024; fd++) {
         char name[PATH_MAX] = {};
         std::string link = "/proc/self/fd/" + std::to_string(fd);
-        if (readlink(link.c_str(), name, sizeof(name) - 1) > 0 && log == name)
-            held = fd;
+        if (readlink(link.c_str(), name, sizeof(name) - 1) > 0 && log == name) held = fd;
     }
     if (held >= 0) {
         EXPECT_TRUE(fcntl(held, F_GETFD) & FD_CLOEXEC);

@@ -28,11 +28,12 @@ inline const DLGTEMPLATE kTickTemplate = {ID_TICKTESTDLG, "Tick test", WS_VISIBL
 // clang-format on
 
 inline CLOCKREADING fakeClock;
-inline CLOCKREADING ReadFakeClock() { return fakeClock; }
+inline CLOCKREADING ReadFakeClock() {
+    return fakeClock;
+}
 
 // A reading on 2024-month-day; the weekday follows from the date.
-inline CLOCKREADING ClockAt(LONG month, LONG day, LONG hour, LONG minute)
-{
+inline CLOCKREADING ClockAt(LONG month, LONG day, LONG hour, LONG minute) {
     using namespace std::chrono;
     year_month_day date{year{2024}, std::chrono::month{(unsigned)month}, std::chrono::day{(unsigned)day}};
     LONG weekday = (LONG)std::chrono::weekday{sys_days{date}}.c_encoding();
@@ -40,17 +41,19 @@ inline CLOCKREADING ClockAt(LONG month, LONG day, LONG hour, LONG minute)
 }
 
 // Days counted from Monday 4 March 2024 (day 0), for runs over many days.
-inline CLOCKREADING ClockOnDay(LONG dayNumber, LONG minute)
-{
+inline CLOCKREADING ClockOnDay(LONG dayNumber, LONG minute) {
     using namespace std::chrono;
     sys_days date = sys_days{year{2024} / March / 4} + days{dayNumber};
     year_month_day ymd{date};
-    return CLOCKREADING{minute / 60, minute % 60, (LONG)weekday{date}.c_encoding(), (LONG)(int)ymd.year(),
-                        (LONG)(unsigned)ymd.month(), (LONG)(unsigned)ymd.day()};
+    return CLOCKREADING{minute / 60,
+                        minute % 60,
+                        (LONG)weekday{date}.c_encoding(),
+                        (LONG)(int)ymd.year(),
+                        (LONG)(unsigned)ymd.month(),
+                        (LONG)(unsigned)ymd.day()};
 }
 
-inline LONG DayNumberOf(const CLOCKREADING& c)
-{
+inline LONG DayNumberOf(const CLOCKREADING& c) {
     using namespace std::chrono;
     sys_days date{year{(int)c.year} / month{(unsigned)c.month} / day{(unsigned)c.day}};
     return (LONG)(date - sys_days{year{2024} / March / 4}).count();
@@ -58,8 +61,7 @@ inline LONG DayNumberOf(const CLOCKREADING& c)
 
 // Slot i as event id i + 1 running "run-<name>".
 inline void SetEvent(LONG i, const char* name, LONG startMinute, const char* dayText = " YYYYYYY",
-                     char repeatFlag = 'N', LONG repeatMinutes = 0)
-{
+                     char repeatFlag = 'N', LONG repeatMinutes = 0) {
     std::string program = std::string("run-") + name;
     MinuteText start(startMinute);
     EventDesc desc{name, program.c_str(), "", start, dayText};
@@ -77,8 +79,7 @@ protected:
     inline static HWND window = 0;
     inline static std::vector<ULONG> timerIds;  // WM_TIMER ids the frame received
 
-    static MRESULT TickDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-    {
+    static MRESULT TickDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (msg == WM_TIMER) {
             timerIds.push_back(SHORT1FROMMP(mp1));
             return nullptr;
@@ -86,8 +87,7 @@ protected:
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         hab = WinInitialize(0);
         ASSERT_NE(hab, 0u);
         hmq = WinCreateMsgQueue(hab, 0);
@@ -96,8 +96,7 @@ protected:
         ASSERT_NE(window, 0u);
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         WinDestroyWindow(window);
         window = 0;
         PmRunUntilIdle(hab);
@@ -107,28 +106,24 @@ protected:
 
     LONG tickIndex = 0;  // ticks run by this test
 
-    void SetUp() override
-    {
+    void SetUp() override {
         memset(&event_info, 0, sizeof(event_info));
         timerIds.clear();
         pfnReadClock = ReadFakeClock;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         PmSetSessionStarter(nullptr);
         pfnReadClock = ReadLocalClock;
     }
 
-    static void Startup(const CLOCKREADING& clock)
-    {
+    static void Startup(const CLOCKREADING& clock) {
         ResetRunState();
         fakeClock = clock;
         ShowStartupClock(window);
     }
 
-    void Tick(const CLOCKREADING& clock)
-    {
+    void Tick(const CLOCKREADING& clock) {
         fakeClock = clock;
         tickIndex++;
         SchedulerTick(window);

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string ClockName(const CLOCKREADING& c)
-{
+std::string ClockName(const CLOCKREADING& c) {
     char text[32];
     snprintf(text, sizeof(text), "%02d-%02d %02d:%02d", (int)c.month, (int)c.day, (int)c.hour, (int)c.minute);
     return text;
@@ -21,10 +20,10 @@ struct Launch {
     std::string title;
     std::string inputs;
     std::string when;
-    std::string ranFlag;      // of the event, as the launch began
+    std::string ranFlag;  // of the event, as the launch began
     std::string lastRunText;
     LONG lastRunMinute;
-    ULONG paints;             // container repaints so far, as the launch began
+    ULONG paints;  // container repaints so far, as the launch began
 };
 
 class TickTest : public TickFixture {
@@ -33,8 +32,7 @@ protected:
     NoSessionBus noSessionBus;  // a failed start notifies
     APIRET starterResult = NO_ERROR;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TickFixture::SetUp();
         PmSetSessionStarter([this](const STARTDATA& sd) {
             Launch l;
@@ -57,31 +55,23 @@ protected:
         });
     }
 
-    static ULONG Paints()
-    {
-        return PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER));
-    }
+    static ULONG Paints() { return PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER)); }
 
-    static std::string Label()
-    {
+    static std::string Label() {
         CHAR text[32] = "";
         WinQueryDlgItemText(window, IDC_CLOCK, sizeof(text), text);
         return text;
     }
 
     // Three ticks in every minute from first to last, inclusive, on one date.
-    void TickMinutes(LONG month, LONG day, LONG firstMinute, LONG lastMinute)
-    {
+    void TickMinutes(LONG month, LONG day, LONG firstMinute, LONG lastMinute) {
         for (LONG m = firstMinute; m <= lastMinute; m++)
-            for (int k = 0; k < 3; k++)
-                Tick(ClockAt(month, day, m / 60, m % 60));
+            for (int k = 0; k < 3; k++) Tick(ClockAt(month, day, m / 60, m % 60));
     }
 
-    std::vector<std::string> StartTimes() const
-    {
+    std::vector<std::string> StartTimes() const {
         std::vector<std::string> times;
-        for (const Launch& l : launches)
-            times.push_back(l.when);
+        for (const Launch& l : launches) times.push_back(l.when);
         return times;
     }
 };
@@ -155,8 +145,7 @@ const std::vector<ClockCase> kClockCases = {
 };
 // clang-format on
 
-TEST_F(TickTest, ClockScenarios)
-{
+TEST_F(TickTest, ClockScenarios) {
     for (const ClockCase& c : kClockCases) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof(event_info));
@@ -182,8 +171,7 @@ TEST_F(TickTest, ClockScenarios)
     }
 }
 
-TEST_F(TickTest, IntervalOneStartsAtTheFirstTickOfEachMinute)
-{
+TEST_F(TickTest, IntervalOneStartsAtTheFirstTickOfEachMinute) {
     event_info.eventCount = 1;
     SetEvent(0, "Minutely", T10, " YYYYYYY", 'Y', 1);
     Startup(ClockAt(3, 4, 9, 59));
@@ -196,8 +184,7 @@ TEST_F(TickTest, IntervalOneStartsAtTheFirstTickOfEachMinute)
     }
 }
 
-TEST_F(TickTest, DueEventsStartInTableOrderEachRecordedFirst)
-{
+TEST_F(TickTest, DueEventsStartInTableOrderEachRecordedFirst) {
     event_info.eventCount = 5;
     SetEvent(0, "First", T10);
     SetEvent(1, "Off today", T10, " YNYYYYY");
@@ -227,8 +214,7 @@ TEST_F(TickTest, DueEventsStartInTableOrderEachRecordedFirst)
 
 // A file that others can change starts nothing and marks nothing as run; the
 // user is told once; once fixed, the due event starts at the next tick.
-TEST_F(TickTest, FileOthersCanChangeStartsNothingUntilFixed)
-{
+TEST_F(TickTest, FileOthersCanChangeStartsNothingUntilFixed) {
     char tmpl[] = "/tmp/tavorine-tick-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl, cfg = dir + "/TAVORINE.CFG";
@@ -265,8 +251,7 @@ TEST_F(TickTest, FileOthersCanChangeStartsNothingUntilFixed)
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(TickTest, MidnightTickShowsClockResetsAndStartsNothing)
-{
+TEST_F(TickTest, MidnightTickShowsClockResetsAndStartsNothing) {
     event_info.eventCount = 3;
     SetEvent(0, "Ran", 1430);
     SetEvent(1, "At midnight", 0);
@@ -290,16 +275,14 @@ TEST_F(TickTest, MidnightTickShowsClockResetsAndStartsNothing)
     }
 }
 
-TEST_F(TickTest, LabelShowsStartupFormThenTickForm)
-{
+TEST_F(TickTest, LabelShowsStartupFormThenTickForm) {
     Startup(ClockAt(3, 4, 9, 5));
     EXPECT_EQ(Label(), "9:05");
     Tick(ClockAt(3, 4, 9, 5));
     EXPECT_EQ(Label(), "09:05");
 }
 
-TEST_F(TickTest, WithoutEventsATickOnlySetsTheLabel)
-{
+TEST_F(TickTest, WithoutEventsATickOnlySetsTheLabel) {
     Startup(ClockAt(3, 4, 14, 29));
     ULONG paintsBefore = Paints();
     Tick(ClockAt(3, 4, 14, 30));
@@ -308,8 +291,7 @@ TEST_F(TickTest, WithoutEventsATickOnlySetsTheLabel)
     EXPECT_TRUE(launches.empty());
 }
 
-TEST_F(TickTest, FailedStartStillCountsAsRun)
-{
+TEST_F(TickTest, FailedStartStillCountsAsRun) {
     starterResult = ERROR_FILE_NOT_FOUND;
     event_info.eventCount = 2;
     SetEvent(0, "Once", T10);
@@ -322,8 +304,7 @@ TEST_F(TickTest, FailedStartStillCountsAsRun)
     EXPECT_STREQ(event_info.events[1].lastRunText, "10:00");
 }
 
-TEST_F(TickTest, ResetRanFlagsKeepsTheRepeatSchedule)
-{
+TEST_F(TickTest, ResetRanFlagsKeepsTheRepeatSchedule) {
     event_info.eventCount = 1;
     SetEvent(0, "Hourly", T10, " YYYYYYY", 'Y', 60);
     Startup(ClockAt(3, 4, 9, 0));
@@ -338,8 +319,7 @@ TEST_F(TickTest, ResetRanFlagsKeepsTheRepeatSchedule)
 }
 
 // Slots from eventCount on are left as they are by every reset, for any count.
-TEST_F(TickTest, ResetsNeverTouchSlotsBeyondEventCount)
-{
+TEST_F(TickTest, ResetsNeverTouchSlotsBeyondEventCount) {
     struct CountCase {
         const char* name;
         LONG eventCount;
@@ -355,8 +335,7 @@ TEST_F(TickTest, ResetsNeverTouchSlotsBeyondEventCount)
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof(event_info));
         memset(event_info.events, 0x5A, sizeof(event_info.events));
-        for (LONG i = 0; i < c.inUse; i++)
-            SetEvent(i, "Slot", 1430, " YYYYYYY", (i % 2) ? 'Y' : 'N', 1);
+        for (LONG i = 0; i < c.inUse; i++) SetEvent(i, "Slot", 1430, " YYYYYYY", (i % 2) ? 'Y' : 'N', 1);
         event_info.eventCount = c.eventCount;
         EventTable before = event_info;
 
@@ -379,8 +358,7 @@ TEST_F(TickTest, ResetsNeverTouchSlotsBeyondEventCount)
     }
 }
 
-TEST_F(TickTest, StartSchedulerTimerStartsTimer100)
-{
+TEST_F(TickTest, StartSchedulerTimerStartsTimer100) {
     timerIds.clear();
     StartSchedulerTimer(window);
     PmFireTimers(window);

@@ -46,7 +46,7 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
     struct Case {
         const char* row;
         void (*damage)(EventTable* t);
-        LONG count;      // eventCount after the load
+        LONG count;  // eventCount after the load
         bool reported;
     } cases[] = {
         {"sound file", [](EventTable*) {}, 5, false},

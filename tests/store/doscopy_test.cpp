@@ -72,7 +72,7 @@ TEST(PmReplaceFile, WholeNewFileOrTheOldOneAndNothingBeside) {
     const Image old(3000, 0x11), fresh(2000, 0x22);
     auto fillFresh = [&](int fd) {
         return write(fd, fresh.data(), fresh.size()) == (ssize_t)fresh.size() ? (APIRET)NO_ERROR
-                                                                                : (APIRET)ERROR_WRITE_FAULT;
+                                                                              : (APIRET)ERROR_WRITE_FAULT;
     };
     auto fillHalfThenFail = [&](int fd) {
         (void)!write(fd, fresh.data(), fresh.size() / 2);
@@ -95,10 +95,10 @@ TEST(PmReplaceFile, WholeNewFileOrTheOldOneAndNothingBeside) {
         if (c.targetExists) WriteBytes(target, old);
         struct stat written {};
         int errTemp = -1;
-        APIRET rc = c.fillFails ? PmReplaceFile(target.c_str(), fillHalfThenFail, 0640, (uid_t)-1, (gid_t)-1, &written,
-                                                &errTemp)
-                                : PmReplaceFile(target.c_str(), fillFresh, 0640, (uid_t)-1, (gid_t)-1, &written,
-                                                &errTemp);
+        APIRET rc =
+            c.fillFails
+                ? PmReplaceFile(target.c_str(), fillHalfThenFail, 0640, (uid_t)-1, (gid_t)-1, &written, &errTemp)
+                : PmReplaceFile(target.c_str(), fillFresh, 0640, (uid_t)-1, (gid_t)-1, &written, &errTemp);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(errTemp, 0);
         if (!c.fillFails) {

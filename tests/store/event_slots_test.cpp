@@ -32,8 +32,7 @@ TEST(DeleteEvent, MiddleOfFiveKeepsOrderRunStateAndReservedBytes) {
     for (int moved = 0; moved < 2; moved++) {
         EventRecord expected = old->events[3 + moved];
         expected.id = 3 + moved;
-        EXPECT_EQ(std::memcmp(&event_info.events[2 + moved], &expected, sizeof(expected)), 0)
-            << "slot " << 2 + moved;
+        EXPECT_EQ(std::memcmp(&event_info.events[2 + moved], &expected, sizeof(expected)), 0) << "slot " << 2 + moved;
     }
     EXPECT_STREQ(event_info.events[2].ranFlag, "Y");
     EXPECT_EQ(+event_info.events[2].lastRunMinute, 245);

@@ -432,8 +432,8 @@ TEST_F(FileRules, ThroughALinkTheTargetAndItsDirectoryCount) {
 
 TEST_F(FileRules, StaleTemporaryFilesOfOursAreRemovedAndNothingElse) {
     const char* ours[] = {"TAVORINE.CFG.a1B2c3", "TAVORINE.BAK.XyZ009"};
-    const char* kept[] = {"TAVORINE.CFG", "TAVORINE.BAK", "TAVORINE.CFG.by-hand", "TAVORINE.CFG.abc",
-                          "TAVORINE.CFG.abcdefg", "tavorine.cfg.abcdef", "TAVORINE.CFG.ab-def", "notes.txt"};
+    const char* kept[] = {"TAVORINE.CFG",         "TAVORINE.BAK",        "TAVORINE.CFG.by-hand", "TAVORINE.CFG.abc",
+                          "TAVORINE.CFG.abcdefg", "tavorine.cfg.abcdef", "TAVORINE.CFG.ab-def",  "notes.txt"};
     for (const char* name : ours) WriteBytes(dir.path / name, Image(100, 1));
     for (const char* name : kept) WriteBytes(dir.path / name, Image(100, 2));
     // Our names, but a link (its target stays) and a directory are not files a save leaves.

@@ -219,7 +219,8 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         ASSERT_EQ(run.status, 0) << run.output;
         bool shimActed = run.output.find(c.fail[0] ? " failed 0 " : "chopped 0\n") == std::string::npos &&
                          run.output.find("shim: ") != std::string::npos;
-        if (!shimActed && Sanitized()) GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
+        if (!shimActed && Sanitized())
+            GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
         ASSERT_TRUE(shimActed) << "the shim never acted:\n" << run.output;
 
         std::vector<std::string> expectedBoxes;
@@ -302,8 +303,10 @@ TEST(SaveFaults, PermissionsOfAnUnprivilegedUser) {
             UseConfigIn(dir.path);
             SetTable(gen.next);
             BOOL result = TRUE;
-            if (c.backup) result = SaveEventTableWithBackup(kOwner);
-            else SaveEventTable(kOwner);
+            if (c.backup)
+                result = SaveEventTableWithBackup(kOwner);
+            else
+                SaveEventTable(kOwner);
             return Join(boxes.Captions()) + ";" + std::to_string(result);
         });
         EXPECT_EQ(report, Join(c.captions) + ";" + std::to_string(c.result));
@@ -372,8 +375,10 @@ TEST(SaveFaults, FullFileSystem) {
             UseConfigIn(dir.path);
             SetTable(gen.next);
             BOOL result = TRUE;
-            if (c.backup) result = SaveEventTableWithBackup(kOwner);
-            else SaveEventTable(kOwner);
+            if (c.backup)
+                result = SaveEventTableWithBackup(kOwner);
+            else
+                SaveEventTable(kOwner);
             std::string out = Join(boxes.Captions()) + ";" + std::to_string(result) + ";" + gen.Classify(dir.Cfg()) +
                               ";" + gen.Classify(dir.Bak()) + ";" + Join(Entries(dir.path));
             umount(dir.path.c_str());

@@ -22,14 +22,17 @@ namespace storetest {
 
 using Image = std::vector<BYTE>;
 
-inline EventTable* TableOf(Image& image) { return reinterpret_cast<EventTable*>(image.data()); }
-inline const EventTable* TableOf(const Image& image) { return reinterpret_cast<const EventTable*>(image.data()); }
+inline EventTable* TableOf(Image& image) {
+    return reinterpret_cast<EventTable*>(image.data());
+}
+inline const EventTable* TableOf(const Image& image) {
+    return reinterpret_cast<const EventTable*>(image.data());
+}
 
 // A whole image holding the given events in order, its header reserved bytes in a pattern.
 inline Image BuildImage(const std::vector<EventDesc>& events, LONG startMinimized = 0, LONG executeOnSelection = 0) {
-    return BuildTableImage(events, {.startMinimized = startMinimized,
-                                    .executeOnSelection = executeOnSelection,
-                                    .fHeaderPattern = true});
+    return BuildTableImage(
+        events, {.startMinimized = startMinimized, .executeOnSelection = executeOnSelection, .fHeaderPattern = true});
 }
 
 // Five distinct events, each with run state and its own reserved fill.

@@ -20,14 +20,11 @@ const std::vector<EventDesc> kFiveEvents = {
 class CommandsTest : public UiFixture {
 protected:
     // CN_ENTER as the container sends it for a double-click or Enter.
-    void OpenSelected() {
-        WinPostMsg(hwndMain, WM_CONTROL, MPFROM2SHORT(IDC_CONTAINER, CN_ENTER), MPVOID);
-    }
+    void OpenSelected() { WinPostMsg(hwndMain, WM_CONTROL, MPFROM2SHORT(IDC_CONTAINER, CN_ENTER), MPVOID); }
 
     void CaptureSessions() {
         PmSetSessionStarter([this](const STARTDATA& sd) {
-            started.push_back(std::string(sd.PgmInputs ? sd.PgmInputs : "") + " | " +
-                              (sd.PgmTitle ? sd.PgmTitle : ""));
+            started.push_back(std::string(sd.PgmInputs ? sd.PgmInputs : "") + " | " + (sd.PgmTitle ? sd.PgmTitle : ""));
             return (APIRET)0;
         });
     }
@@ -85,8 +82,7 @@ TEST_F(CommandsTest, AddSetsEditIndexAndAFullTableOpensNoEditor) {
     Act([&] { Click(IDC_ADD); });
     EXPECT_EQ(editorOpened, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(boxes[0], "The event list is full! Delete an event before adding a new one.", "ERROR!", 16448u,
-              hwndMain);
+    ExpectBox(boxes[0], "The event list is full! Delete an event before adding a new one.", "ERROR!", 16448u, hwndMain);
     EXPECT_EQ(TableBytes(), tableBefore);
 }
 
@@ -300,7 +296,7 @@ TEST_F(CommandsTest, RunLogShowsTheLastEntriesInABox) {
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
     struct LogCase {
         const char* label;
-        int entries;  // lines written before the item is chosen; -1: no log
+        int entries;        // lines written before the item is chosen; -1: no log
         const char* first;  // the first line shown
     };
     static const LogCase cases[] = {

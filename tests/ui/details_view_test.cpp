@@ -12,7 +12,8 @@ enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN,
 class DetailsViewTest : public UiFixture {
 protected:
     void ExpectEveryColumnInSight() {
-        for (LONG col : {COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT}) {
+        for (LONG col :
+             {COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMS, COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT}) {
             LONG left = -1, cx = 0, cxPane = 0;
             ASSERT_TRUE(PmCnrColumnExtent(hwndCnr, col, &left, &cx, &cxPane)) << col;
             EXPECT_GE(left, 0) << col;
@@ -36,7 +37,8 @@ TEST_F(DetailsViewTest, LongTextsAreElidedAndTheShortColumnsStayWhole) {
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, COL_PARAMS), params);
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, COL_NAME), name);
     // Cells shown whole have no tooltip: the short columns are not cut.
-    for (LONG col : {COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT}) EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, col), "") << col;
+    for (LONG col : {COL_DAYS, COL_TIME, COL_RAN, COL_LAST, COL_NEXT})
+        EXPECT_EQ(PmCnrToolTip(hwndCnr, 0, col), "") << col;
     // The narrowed program column still holds a short program whole.
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_PROGRAM), "");
     EXPECT_EQ(PmCnrToolTip(hwndCnr, 1, COL_NAME), "");

@@ -11,7 +11,8 @@ namespace {
 
 class EditorReread : public UiFixture {
 protected:
-    std::vector<BYTE> theirs = BuildImage({{"Theirs", "true", "", "05:00", " YYYYYYY"}, {"Other", "true", "", "06:00", " YYYYYYY"}});
+    std::vector<BYTE> theirs =
+        BuildImage({{"Theirs", "true", "", "05:00", " YYYYYYY"}, {"Other", "true", "", "06:00", " YYYYYYY"}});
     // Another program replaces the file, then a tick comes while the editor is open.
     void ReplaceAndTick() {
         WriteBytes(cfgPath + ".by-hand", theirs);

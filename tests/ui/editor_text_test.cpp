@@ -17,7 +17,7 @@ std::string Repeat(const std::string& piece, int times) {
 
 TEST_F(EditorTextTest, TypedAndPastedTextIsStoredAsUtf8WithinTheFieldSizes) {
     OpenMainWindow({{"Mail", "fetchmail"}});
-    const std::string cjk = "\xE6\x97\xA5";      // three bytes
+    const std::string cjk = "\xE6\x97\xA5";        // three bytes
     const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
     // 14 bytes, then five more three-byte characters fit (29) and a sixth would
     // pass 31; the two ASCII letters behind it fill the field.

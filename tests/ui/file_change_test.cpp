@@ -12,7 +12,6 @@
 
 namespace {
 
-
 const std::vector<EventDesc> mine = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},

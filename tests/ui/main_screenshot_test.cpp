@@ -6,7 +6,6 @@
 
 namespace {
 
-
 ULONG BigEndian32(const std::vector<unsigned char>& bytes, size_t at) {
     return ULONG(bytes[at]) << 24 | ULONG(bytes[at + 1]) << 16 | ULONG(bytes[at + 2]) << 8 | ULONG(bytes[at + 3]);
 }

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 const std::vector<EventDesc> threeEvents = {
     {"Backup", "/usr/local/bin/backup", "--all", "09:00", " YYYYYYY"},
     {"Report", "/usr/bin/report", "", "15:30", " NYYYYYN"},
@@ -17,10 +16,9 @@ const std::vector<EventDesc> threeEvents = {
 // ---- Initialisation ---------------------------------------------------------------
 
 // What initialisation delivers, before and after the loop's first messages.
-const std::vector<ULONG> initMessages = {WM_INITDLG,    WM_SETICON,      CM_ALLOCDETAILFIELDINFO,
-                                         CM_INSERTDETAILFIELDINFO, CM_SETCNRINFO, BM_SETCHECK,
-                                         UM_HIDE,       UM_FILLALL,      CM_ALLOCRECORD,
-                                         CM_INSERTRECORD, WM_TIMER};
+const std::vector<ULONG> initMessages = {
+    WM_INITDLG, WM_SETICON, CM_ALLOCDETAILFIELDINFO, CM_INSERTDETAILFIELDINFO, CM_SETCNRINFO, BM_SETCHECK,
+    UM_HIDE,    UM_FILLALL, CM_ALLOCRECORD,          CM_INSERTRECORD,          WM_TIMER};
 
 // clang-format off
 #define INIT_FRAME                                                        \
@@ -46,11 +44,7 @@ const std::vector<STEP> initMinimizedBothOptions = {
     ONE_RECORD,
 };
 const std::vector<STEP> initOptionsTwo = {
-    INIT_FRAME,
-    {ON_MAIN, UM_FILLALL, PMREC_POSTED, TRUE, 0, 0},
-    ONE_RECORD,
-    ONE_RECORD,
-    ONE_RECORD,
+    INIT_FRAME, {ON_MAIN, UM_FILLALL, PMREC_POSTED, TRUE, 0, 0}, ONE_RECORD, ONE_RECORD, ONE_RECORD,
 };
 const std::vector<STEP> initMinimizedNoEvents = {
     INIT_FRAME,
@@ -84,8 +78,9 @@ TEST_F(MainWindowFixture, InitialisationPostsHideAndFillOnlyWhenAsked) {
         SCOPED_TRACE(c.name);
         memset(&event_info, 0, sizeof event_info);
         std::filesystem::remove(cfgPath);
-        if (c.writeFile) WriteConfig(cfgPath, c.withEvents ? threeEvents : std::vector<EventDesc>{}, c.startMinimized,
-                                     c.executeOnSelection);
+        if (c.writeFile)
+            WriteConfig(cfgPath, c.withEvents ? threeEvents : std::vector<EventDesc>{}, c.startMinimized,
+                        c.executeOnSelection);
         boxes.clear();
 
         PmStartRecording();
@@ -248,8 +243,8 @@ TEST_F(MainWindowFixture, ReloadOfAnEmptyListBeepsThenFills) {
 
     PmStartRecording();
     WinSendMsg(hwndMain, UM_RELOAD, MPVOID, MPVOID);
-    std::vector<PMDELIVERY> got = Only(PmStopRecording(), {UM_RELOAD, CM_QUERYRECORD, CM_REMOVERECORD, UM_FILLALL,
-                                                           CM_ALLOCRECORD, CM_INSERTRECORD});
+    std::vector<PMDELIVERY> got = Only(
+        PmStopRecording(), {UM_RELOAD, CM_QUERYRECORD, CM_REMOVERECORD, UM_FILLALL, CM_ALLOCRECORD, CM_INSERTRECORD});
     static const std::vector<STEP> sequence = {
         {ON_MAIN, UM_RELOAD, PMREC_SENT, TRUE, 0, 0},
         {IDC_CONTAINER, CM_QUERYRECORD, PMREC_SENT, TRUE, 0, CMA_FIRST | (CMA_ITEMORDER << 16)},
@@ -405,8 +400,9 @@ TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
 
 TEST_F(MainWindowFixture, WindowHasItsMenuAndItsOwnIcon) {
     Open();
-    const std::vector<std::string> menu = {"~View",  "~Icon",  "~Details", "-", "E~xit (Alt + F4)",
-                                           "E~vents", "Re~set Events", "~Catch up missed events", "Run ~log"};
+    const std::vector<std::string> menu = {
+        "~View",   "~Icon", "~Details", "-", "E~xit (Alt + F4)", "E~vents", "Re~set Events", "~Catch up missed events",
+        "Run ~log"};
     EXPECT_EQ(PmMenuTexts(hwndMain), menu);
     HPOINTER icon = NULLHANDLE;
     ASSERT_TRUE(PmHasIcon(hwndMain, &icon));

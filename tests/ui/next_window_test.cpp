@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Wednesday 15 May 2024; tests move the minute.
 LONG clockMinute = 9 * 60 + 2;
 CLOCKREADING MovableClock() {
@@ -140,7 +139,10 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
         SCOPED_TRACE(c.name);
         WriteWithCatchUp({kEvents[2]}, c.inFile);
         std::vector<unsigned char> before = FileBytes();
-        if (hwndMain) Reopen(); else Open();
+        if (hwndMain)
+            Reopen();
+        else
+            Open();
         EXPECT_EQ(CatchUpChecked(), c.checkedAtStart);
 
         PmSelectMenuItem(hwndMain, IDM_CATCHUP);

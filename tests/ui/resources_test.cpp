@@ -24,7 +24,7 @@ const DLGTCONTROL* FindControl(const DLGTEMPLATE* t, USHORT id) {
 
 struct UsedControl {
     USHORT id;
-    PCSZ pszClass;  // null: any class
+    PCSZ pszClass;      // null: any class
     ULONG flStyleBits;  // bits the procedure relies on
 };
 

@@ -39,9 +39,8 @@ inline void ExpectBox(const PMMSGBOXCALL& box, const char* text, const char* cap
 // 0x5A, so a test sees whether a free slot was written.
 inline std::vector<BYTE> BuildImage(const std::vector<EventDesc>& events, LONG startMinimized = 0,
                                     LONG executeOnSelection = 0) {
-    return BuildTableImage(events, {.startMinimized = startMinimized,
-                                    .executeOnSelection = executeOnSelection,
-                                    .freeSlotFill = 0x5A});
+    return BuildTableImage(
+        events, {.startMinimized = startMinimized, .executeOnSelection = executeOnSelection, .freeSlotFill = 0x5A});
 }
 
 // The deliveries a test about commands cares about: commands, closing, the
@@ -49,8 +48,8 @@ inline std::vector<BYTE> BuildImage(const std::vector<EventDesc>& events, LONG s
 inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all) {
     std::vector<PMDELIVERY> kept;
     for (const PMDELIVERY& d : all) {
-        bool interesting = d.kind == PMREC_MSGBOX || d.msg == WM_COMMAND || d.msg == WM_CLOSE ||
-                           d.msg == WM_DESTROY || d.msg == WM_QUIT || (d.msg >= UM_HIDE && d.msg <= UM_RELOAD);
+        bool interesting = d.kind == PMREC_MSGBOX || d.msg == WM_COMMAND || d.msg == WM_CLOSE || d.msg == WM_DESTROY ||
+                           d.msg == WM_QUIT || (d.msg >= UM_HIDE && d.msg <= UM_RELOAD);
         if (interesting) {
             kept.push_back(d);
         }
@@ -61,8 +60,8 @@ inline std::vector<PMDELIVERY> CommandTraffic(const std::vector<PMDELIVERY>& all
 // The file as the main window's tests write it: free slots zero.
 inline void WriteConfig(const std::string& path, const std::vector<EventDesc>& events, LONG startMinimized,
                         LONG executeOnSelection) {
-    WriteBytes(path, BuildTableImage(events, {.startMinimized = startMinimized,
-                                              .executeOnSelection = executeOnSelection}));
+    WriteBytes(path,
+               BuildTableImage(events, {.startMinimized = startMinimized, .executeOnSelection = executeOnSelection}));
 }
 
 // Wednesday 15 May 2024, 09:02.
@@ -174,13 +173,9 @@ protected:
         PmSetModalHook({});
     }
 
-    void Click(ULONG idControl) {
-        PmClick(WinWindowFromID(hwndMain, idControl));
-    }
+    void Click(ULONG idControl) { PmClick(WinWindowFromID(hwndMain, idControl)); }
 
-    static HWND Item(HWND dlg, ULONG id) {
-        return WinWindowFromID(dlg, id);
-    }
+    static HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
 
     static LONG SpinValue(HWND dlg, ULONG id) {
         LONG value = -999;
@@ -222,7 +217,9 @@ protected:
     std::vector<PMEXPECT> Resolve(const std::vector<STEP>& steps) const {
         std::vector<PMEXPECT> out;
         for (const STEP& s : steps) {
-            HWND h = s.idWindow == ON_MAIN ? hwndMain : s.idWindow == ON_ANY ? NULLHANDLE : WinWindowFromID(hwndMain, s.idWindow);
+            HWND h = s.idWindow == ON_MAIN  ? hwndMain
+                     : s.idWindow == ON_ANY ? NULLHANDLE
+                                            : WinWindowFromID(hwndMain, s.idWindow);
             out.push_back(PMEXPECT{h, s.msg, s.kind, s.fCheckParams, MPFROMLONG(s.mp1), MPFROMLONG(s.mp2)});
         }
         return out;
@@ -241,8 +238,8 @@ protected:
 
     std::vector<EventCnrRecord*> Records() const {
         std::vector<EventCnrRecord*> out;
-        auto* rec = static_cast<EventCnrRecord*>(PVOIDFROMMR(
-            WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+        auto* rec = static_cast<EventCnrRecord*>(
+            PVOIDFROMMR(WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
         while (rec && out.size() <= MAX_EVENTS) {
             out.push_back(rec);
             rec = static_cast<EventCnrRecord*>(
@@ -301,4 +298,3 @@ using MainWindowFixture = UiFixture;
 
 // Column positions, in insertion order.
 enum { COL_ICON, COL_NAME, COL_PROGRAM, COL_PARAMETERS, COL_DAYS, COL_TIME, COL_RAN, COL_ID, COL_LAST, COL_NEXT };
-
