@@ -233,7 +233,8 @@ TEST(RealProgram, SecondStartInALongDirectoryAsksTheFirst) {
         for (ssize_t off = 0; off < n;) {
             auto* ev = reinterpret_cast<inotify_event*>(buf + off);
             // The program itself is opened to be run.
-            if (ev->len > 0 && std::strcmp(ev->name, "tavorine") != 0) touched.push_back(ev->name);
+            if (ev->len > 0 && std::strcmp(ev->name, "tavorine") != 0)
+                touched.push_back(std::string(ev->name) + " (inotify mask " + std::to_string(ev->mask) + ")");
             off += (ssize_t)sizeof(inotify_event) + ev->len;
         }
     close(inotify);
