@@ -741,13 +741,21 @@ TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart) {
         ULONG pid = 0;
         ASSERT_EQ(StartShell(command.c_str(), &pid), (APIRET)NO_ERROR);
         std::string proc = "/proc/" + std::to_string(pid);
+        // The shell's own start-up (its loader opening libraries) holds a descriptor
+        // for a moment; one the start handed it would stay until the fifo opens.
         std::vector<std::string> fds;
-        if (DIR* d = opendir((proc + "/fd").c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') fds.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(fds.begin(), fds.end());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            fds.clear();
+            if (DIR* d = opendir((proc + "/fd").c_str())) {
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') fds.push_back(e->d_name);
+                closedir(d);
+            }
+            std::sort(fds.begin(), fds.end());
+            if (fds == std::vector<std::string>{"0", "1", "2"}) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
         for (int fd = 0; fd < 3; fd++) {
             char target[64] = {};
