@@ -215,28 +215,42 @@ TEST(RealProgram, SecondStartInALongDirectoryAsksTheFirst) {
     ASSERT_GT(home.string().size(), 200u);
     InstallCopy(home, "tavorine");
     auto env = EnvWithout({"DISPLAY", "WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=offscreen"});
-    pid_t first = Start((home / "tavorine").string(), top.path, env);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(home / "TAVORINE.SCK") && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(home / "TAVORINE.SCK")) << "the first start does not listen";
-
     int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify, 0);
-    inotify_add_watch(inotify, home.c_str(), IN_OPEN | IN_MODIFY | IN_CREATE);
+    inotify_add_watch(inotify, home.c_str(), IN_OPEN | IN_MODIFY | IN_CREATE | IN_CLOSE_NOWRITE);
+    alignas(inotify_event) char buf[4096];
+    // Every event waiting now, by name and mask.
+    auto drain = [&] {
+        std::vector<std::pair<std::string, uint32_t>> events;
+        for (ssize_t n; (n = read(inotify, buf, sizeof(buf))) > 0;)
+            for (ssize_t off = 0; off < n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(buf + off);
+                if (ev->len > 0) events.emplace_back(ev->name, ev->mask);
+                off += (ssize_t)sizeof(inotify_event) + ev->len;
+            }
+        return events;
+    };
+    pid_t first = Start((home / "tavorine").string(), top.path, env);
+    // The first one listens before it has read its file: it is settled once both
+    // are done, so that what follows is the second start's alone.
+    bool fileRead = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(fileRead && fs::exists(home / "TAVORINE.SCK")) && std::chrono::steady_clock::now() < end) {
+        for (const auto& [name, mask] : drain())
+            if (name == "TAVORINE.CFG" && (mask & IN_CLOSE_NOWRITE)) fileRead = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(home / "TAVORINE.SCK")) << "the first start does not listen";
+    ASSERT_TRUE(fileRead) << "the first start never read its file";
+    drain();
+
     pid_t second = Start((home / "tavorine").string(), top.path, env);
     int secondStatus = WaitFor(second, std::chrono::seconds(30));
     if (secondStatus == -1) Stop(second);
     std::vector<std::string> touched;
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = read(inotify, buf, sizeof(buf))) > 0;)
-        for (ssize_t off = 0; off < n;) {
-            auto* ev = reinterpret_cast<inotify_event*>(buf + off);
-            // The program itself is opened to be run.
-            if (ev->len > 0 && std::strcmp(ev->name, "tavorine") != 0)
-                touched.push_back(std::string(ev->name) + " (inotify mask " + std::to_string(ev->mask) + ")");
-            off += (ssize_t)sizeof(inotify_event) + ev->len;
-        }
+    // The program itself is opened to be run.
+    for (const auto& [name, mask] : drain())
+        if (name != "tavorine") touched.push_back(name + " (inotify mask " + std::to_string(mask) + ")");
     close(inotify);
     EXPECT_EQ(secondStatus, 0);
     EXPECT_TRUE(touched.empty()) << "the second start touched " << touched.front();
