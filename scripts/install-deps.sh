@@ -13,7 +13,7 @@ build=(
 
 # What the tests, the benchmarks and the fuzzer need besides.
 test=(
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest libbenchmark-dev clang-format-14
   clang libclang-rt-14-dev
   xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core python3-xlib
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
