@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QHBoxLayout>
+#include "spawn_floor.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,44 +113,19 @@ void Ask(QWidget* owner) {
     box->show();
 }
 
-// /dev/null on a descriptor above the standard ones.
-int NullAbove2(int flags) {
-    int fd = open("/dev/null", flags | O_CLOEXEC);
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return moved;
-}
-
 void SpawnBurst(const std::string& file, int rows) {
     // The options are made once and the standard files dup2()ed from descriptors
     // kept on /dev/null, as Tavorine's starts do.
-    int nullRead = NullAbove2(O_RDONLY);
-    int nullWrite = NullAbove2(O_WRONLY);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, nullRead, 0);
-    posix_spawn_file_actions_adddup2(&actions, nullWrite, 1);
-    posix_spawn_file_actions_adddup2(&actions, nullWrite, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
+    FloorSpawn opts;
+    MakeFloorSpawn(&opts);
     for (int r = 0; r < rows; ++r) {
         std::string command = "echo " + std::to_string(r) + " >> " + file;
         char sh[] = "/bin/sh", dashC[] = "-c";
         char* argv[] = {sh, dashC, command.data(), nullptr};
         pid_t pid;
-        posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+        posix_spawn(&pid, "/bin/sh", &opts.actions, &opts.attr, argv, environ);
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    close(nullRead);
-    close(nullWrite);
+    FreeFloorSpawn(&opts);
 }
 
 }  // namespace

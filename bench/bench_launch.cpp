@@ -1,5 +1,6 @@
 // Starting an event's program, next to a bare posix_spawn of the command processor.
 #include "bench_common.h"
+#include "spawn_floor.h"
 
 #include "scheduler/launch.h"
 
@@ -146,42 +147,18 @@ void BM_LaunchEvent(benchmark::State& state) {
     if (childSignals.load() == signalsBefore) state.SkipWithError("no process was started");
 }
 
-// /dev/null on a descriptor above the standard ones.
-int NullAbove2(int flags) {
-    int fd = open("/dev/null", flags | O_CLOEXEC);
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return moved;
-}
-
-// The floor: posix_spawn of the same command with the same options, made once as
-// bare code would make them: the standard files on /dev/null (dup2()ed from
-// descriptors opened once), every other descriptor closed with one call, a new
-// session, no signal blocked and every signal at its default.
+// The floor: posix_spawn of the same command with the same options, made once
+// (spawn_floor.h).
 void BM_BareSpawn(benchmark::State& state) {
     if (!PrepareProcess(state)) return;
     char sh[] = "/bin/sh", dashC[] = "-c", cmd[] = "true";
     char* argv[] = {sh, dashC, cmd, nullptr};
-    int nullRead = NullAbove2(O_RDONLY);
-    int nullWrite = NullAbove2(O_WRONLY);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, nullRead, 0);
-    posix_spawn_file_actions_adddup2(&actions, nullWrite, 1);
-    posix_spawn_file_actions_adddup2(&actions, nullWrite, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
+    FloorSpawn opts;
+    MakeFloorSpawn(&opts);
     ReapAll();
     for (auto _ : state) {
         pid_t pid;
-        if (posix_spawn(&pid, argv[0], &actions, &attr, argv, environ) != 0) {
+        if (posix_spawn(&pid, argv[0], &opts.actions, &opts.attr, argv, environ) != 0) {
             state.SkipWithError("posix_spawn failed");
             break;
         }
@@ -189,10 +166,7 @@ void BM_BareSpawn(benchmark::State& state) {
         waitpid(pid, nullptr, 0);
         state.ResumeTiming();
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    close(nullRead);
-    close(nullWrite);
+    FreeFloorSpawn(&opts);
 }
 // Without the window first, then with it: once loaded it stays.
 BENCHMARK(BM_BareSpawn)->ArgName("window")->Arg(0)->UseRealTime();
