@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cf="${CLANG_FORMAT:-clang-format}"
-mapfile -t files < <(find app store scheduler ui res pm tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find app store scheduler ui res pm tests bench fuzz \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
 if [ "${1:-}" = --fix ]; then
   "$cf" -i "${files[@]}"
 else

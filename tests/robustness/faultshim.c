@@ -39,7 +39,9 @@ static long g_matched;  // calls that some rule counted
 static long g_failed;
 static long g_chopped;
 
-static int Armed(void) { return g_armed || getenv("TAVFAULT_ARMED") != NULL; }
+static int Armed(void) {
+    return g_armed || getenv("TAVFAULT_ARMED") != NULL;
+}
 
 static int FaultErrno(void) {
     const char* e = getenv("TAVFAULT_ERRNO");
@@ -100,7 +102,8 @@ static int ShouldFail(int kind, const char* path, const char* path2) {
                 if (textLen >= sizeof text) textLen = sizeof text - 1;
                 memcpy(text, end + 1, textLen);
                 text[textLen] = '\0';
-                matches = (path != NULL && strstr(path, text) != NULL) || (path2 != NULL && strstr(path2, text) != NULL);
+                matches =
+                    (path != NULL && strstr(path, text) != NULL) || (path2 != NULL && strstr(path2, text) != NULL);
             }
             if (matches) {
                 long nth = ++g_matchedOfRule[rule];
@@ -166,7 +169,9 @@ void tavfault_arm(int on) {
     }
 }
 
-#define REAL(name) static __typeof__(&name) real_##name; if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+#define REAL(name)                        \
+    static __typeof__(&name) real_##name; \
+    if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 // Whether a call on fd, a file inside the directory, is to fail; errno is then set.
 static int FailsOnFd(int kind, int fd) {
@@ -183,13 +188,13 @@ static int FailsOnPath(int kind, const char* path, const char* path2) {
 }
 
 // The mode argument of an open call, there only with O_CREAT or O_TMPFILE.
-#define MODE_AFTER(flags) \
-    mode_t mode = 0; \
+#define MODE_AFTER(flags)                  \
+    mode_t mode = 0;                       \
     if ((flags) & (O_CREAT | O_TMPFILE)) { \
-        va_list ap; \
-        va_start(ap, flags); \
-        mode = va_arg(ap, mode_t); \
-        va_end(ap); \
+        va_list ap;                        \
+        va_start(ap, flags);               \
+        mode = va_arg(ap, mode_t);         \
+        va_end(ap);                        \
     }
 
 static int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
