@@ -8,6 +8,10 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh test
 jobs="$(nproc)"
+# Most end-to-end cases wait on a window, a file or a tick rather than compute, and
+# each has its own display, directory and bus: they run several to a core.
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -gt 32 ] && test_jobs=32
 
 passed=0
 failed=0
@@ -18,7 +22,7 @@ run_suite() {
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
   rm -f "$dir/junit.xml"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit junit.xml || status=1
+  ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" --output-junit junit.xml || status=1
   # The counts come from CTest's own report, not from its printed text.
   local counts
   counts="$(python3 - "$dir/junit.xml" <<'PY'

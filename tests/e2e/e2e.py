@@ -50,6 +50,33 @@ def read_table(path):
     return dict(table, size=len(data), events=events)
 
 
+# Every terminal emulator a start might pick, under the names it is installed as:
+# a case's PATH holds none of them but the one it chooses.
+TERMINALS = ("x-terminal-emulator", "xfce4-terminal", "xfce4-terminal.wrapper", "urxvt", "rxvt", "rxvt-unicode",
+             "urxvtc", "urxvtd", "xterm", "uxterm", "lxterm", "koi8rxterm", "lxterminal", "gnome-terminal",
+             "gnome-terminal.wrapper", "konsole", "mate-terminal", "terminator", "kitty", "alacritty", "st")
+
+
+def system_path(directory, terminal="xterm"):
+    """A PATH of the system's programs in which `terminal` (a program's name, or
+    None) is the only terminal emulator, whatever the machine has installed and
+    whatever x-terminal-emulator points to. Made once per directory."""
+    bin_dir = os.path.join(directory, "bin-%s" % (terminal or "none"))
+    if not os.path.isdir(bin_dir):
+        os.makedirs(bin_dir)
+        for source in ("/usr/local/bin", "/usr/bin", "/bin"):
+            for name in sorted(os.listdir(source)) if os.path.isdir(source) else ():
+                link = os.path.join(bin_dir, name)
+                if name in TERMINALS or os.path.lexists(link):
+                    continue
+                os.symlink(os.path.join(source, name), link)
+        if terminal:
+            found = shutil.which(terminal)
+            if found:
+                os.symlink(found, os.path.join(bin_dir, terminal))
+    return bin_dir
+
+
 def wait_for(predicate, timeout, interval=0.2):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -109,7 +136,7 @@ class Desktop:
         out = self.xdotool("search", *args, check=False)
         return out.split()[0] if out else None
 
-    def window(self, name, timeout=30, visible=True):
+    def window(self, name, timeout=60, visible=True):
         args = ["--onlyvisible"] if visible else []
         return wait_for(lambda: self.search(*args, "--name", "^%s$" % name), timeout)
 
@@ -159,6 +186,12 @@ class TavorineCase(unittest.TestCase):
         self.cfg = os.path.join(self.dir, "TAVORINE.CFG")
         self.bak = os.path.join(self.dir, "TAVORINE.BAK")
         self.desktop = Desktop(window_manager=self.window_manager, tray=self.tray)
+        # A home of the case's own: terminals and toolkits write their settings there.
+        self.home = os.path.join(self.dir, "home")
+        os.makedirs(self.home)
+        self.desktop.env["HOME"] = self.home
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            self.desktop.env.pop(name, None)
         self.proc = None
 
     def tearDown(self):
@@ -172,6 +205,12 @@ class TavorineCase(unittest.TestCase):
         with open(self.cfg, "wb") as f:
             f.write(image)
 
+    def program_env(self, env=None):
+        """The desktop's environment with `env` over it; unless `env` names a PATH,
+        xterm is the one terminal the program can find (none where it is missing)."""
+        terminal = "xterm" if shutil.which("xterm") else None
+        return dict(self.desktop.env, PATH=system_path(self.dir, terminal), **(env or {}))
+
     def launch(self, env=None, user=None, wrapper=(), args=()):
         argv = [*wrapper, self.program, *args]
         if user:
@@ -180,22 +219,29 @@ class TavorineCase(unittest.TestCase):
         # Standard error goes to a file: a pipe nobody reads could fill and stop the program.
         self.stderr_path = os.path.join(self.dir, "stderr.log")
         with open(self.stderr_path, "wb") as stderr:
-            self.proc = subprocess.Popen(argv, cwd="/", env=dict(self.desktop.env, **(env or {})),
+            self.proc = subprocess.Popen(argv, cwd="/", env=self.program_env(env),
                                          stdout=subprocess.DEVNULL, stderr=stderr)
         return self.proc
 
-    def main_window(self, timeout=30):
+    def system_path(self, terminal="xterm"):
+        """The system's programs with `terminal` as the only terminal emulator; a
+        case that needs it skips when it is not installed."""
+        if terminal and not shutil.which(terminal):
+            self.skipTest("%s is not installed" % terminal)
+        return system_path(self.dir, terminal)
+
+    def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
         self.assertIsNotNone(window, "the main window did not appear")
         return window
 
-    def answer_box(self, caption, key="Return", timeout=30):
+    def answer_box(self, caption, key="Return", timeout=60):
         box = self.desktop.window(caption, timeout)
         self.assertIsNotNone(box, "no %r box" % caption)
         self.desktop.key(box, key)
         self.assertTrue(wait_for(lambda: not self.desktop.visible(caption), 15), "%r box stayed" % caption)
 
-    def exit_status(self, timeout=30):
+    def exit_status(self, timeout=60):
         try:
             status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -349,7 +395,7 @@ class Repeating(TavorineCase):
         self.write_cfg(make_table([event("Every minute", "echo run >> %s" % log, 9, 0,
                                          repeat=True, interval=1)]))
         began = time.monotonic()
-        self.launch(env={"PATH": "/usr/bin:/bin"},
+        self.launch(env={"PATH": self.system_path()},
                     wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
         self.main_window(30)
         time.sleep(27)
@@ -382,7 +428,7 @@ class EditingThroughTheWindow(TavorineCase):
     def test_add_edit_delete(self):
         empty = make_table([])
         self.write_cfg(empty)
-        self.launch(env={"PATH": "/usr/bin:/bin"})
+        self.launch(env={"PATH": self.system_path()})
         main = self.main_window()
 
         self.add_event(main, "Nightly", "true")

@@ -23,7 +23,7 @@ function(tavorine_e2e script)
       ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
       # One at a time: they time real seconds, and a machine busy with the other
       # tests' builds and runs would make them miss.
-      LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+      LABELS e2e TIMEOUT 180)
   endforeach()
 endfunction()
 tavorine_e2e(e2e.py ${E2E_CASES})

@@ -437,7 +437,7 @@ class WaylandSession(unittest.TestCase):
         with open(os.path.join(self.dir, "TAVORINE.CFG"), "wb") as f:
             f.write(make_table([event(NAME, "echo ran > %s" % marker, now.hour, now.minute)]))
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-life", DISPLAY=display,
-                   XDG_SESSION_TYPE="wayland", PATH="/usr/bin:/bin")
+                   XDG_SESSION_TYPE="wayland", PATH=self.system_path())
         env.pop("QT_QPA_PLATFORM", None)
         self.proc = subprocess.Popen([self.program], cwd="/", env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)

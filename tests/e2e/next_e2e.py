@@ -96,7 +96,7 @@ class CatchUp(TavorineCase):
     def late_start(self, catch_up, start):
         """Starts the program at the faked time, ten times as fast; returns once the
         control event (due at the start minute) and the later one have run."""
-        self.launch(env={"PATH": "/usr/bin:/bin"},
+        self.launch(env={"PATH": self.system_path()},
                     wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
         self.main_window(30)
         self.assertTrue(wait_for(lambda: lines(self.control), 40), "the control event did not run")
@@ -154,7 +154,7 @@ class NextColumn(TavorineCase):
         self.write_cfg(make_table([event("Backup", "true", 2, 30, days=" NYYYYYN"),
                                    event("Weekly report", "true", 17, 45, days=" NNNNNYN"),
                                    event("Never", "true", 12, 0, days=" NNNNNNN")]))
-        self.launch(env={"PATH": "/usr/bin:/bin"})
+        self.launch(env={"PATH": self.system_path()})
         main = self.main_window()
         self.add_event(main, NAME, "true")
         self.assertTrue(wait_for(lambda: read_table(self.cfg)["count"] == 4, 15), "the new event was not saved")

@@ -289,6 +289,17 @@ class Terminals(RunLog):
         ("urxvt", "urxvt", "/usr/bin/urxvt", []),
     ]
 
+    def press_until_closed(self, window, title, timeout=90):
+        """Presses Enter in the window until it closes. Another terminal mapping its
+        window at that moment may take the focus and the key; a second Enter in one
+        that already read its line does nothing."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.desktop.key(window, "Return")
+            if wait_for(lambda: not self.window_exists(title), 5):
+                return True
+        return False
+
     def test_each_installed_terminal(self):
         kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
         if not kinds:
@@ -320,10 +331,9 @@ class Terminals(RunLog):
                     self.assertEqual([f[2] for f in self.log_lines()], ["started in " + name, "exit status 3"])
                     with open(out, encoding="utf-8") as f:
                         self.assertEqual(f.read(), 'a  b|c"d|$HOME|%s|' % NAME)
-                    window = self.desktop.window(title, 30)
+                    window = self.desktop.window(title, 90)
                     self.assertIsNotNone(window, "no window titled %r" % title)
-                    self.desktop.key(window, "Return")
-                    self.assertTrue(wait_for(lambda: not self.window_exists(title), 30), "Enter did not close it")
+                    self.assertTrue(self.press_until_closed(window, title), "Enter did not close it")
         finally:
             for run in runs:
                 run[-1].kill()

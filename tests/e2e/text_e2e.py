@@ -102,7 +102,7 @@ class TypedText(TextCase):
         target = os.path.join(folder, "Zürich-日本.txt")
         program = "printf %%s 'ü日本' > %s; sleep 15" % target
         self.write_cfg(make_table([]))
-        self.launch(env=dict(UTF8_LOCALE, PATH="/usr/bin:/bin"))
+        self.launch(env=dict(UTF8_LOCALE, PATH=self.system_path()))
         main = self.main_window()
         self.add_event(main, NAME, program)
 

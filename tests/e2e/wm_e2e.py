@@ -334,7 +334,7 @@ class ModalState(WmCase):
     def test_close_button_during_the_editor_keeps_the_edit(self):
         self.map_keys(sorted(set(c for c in TYPED_NAME if ord(c) > 127)))
         self.write_cfg(make_table([]))
-        self.launch(env={"PATH": "/usr/bin:/bin"})
+        self.launch(env={"PATH": self.system_path()})
         main = self.main_window()
         self.desktop.key(main, "alt+a")
         editor = self.desktop.window("Event Info")
