@@ -176,6 +176,7 @@ int RunTavorine(int argc, char** argv) {
         return 1;
     }
     event_info.eventCount = 0;
+    fShowAtStart = cmd.action == CMD_SHOW;
     HWND hwnd = LoadMainWindow(HWND_DESKTOP, block);
     if (hwnd == 0) {
         WinDestroyMsgQueue(hmq);
@@ -184,8 +185,6 @@ int RunTavorine(int argc, char** argv) {
         return 1;
     }
     PmSetShowWindow(hwnd);
-    // Behind the hide that "Start Minimized" posts, so the window ends up shown.
-    if (cmd.action == CMD_SHOW) WinPostMsg(hwnd, UM_SHOW, MPVOID, MPVOID);
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);

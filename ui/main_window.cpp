@@ -51,6 +51,8 @@ static CHAR szContainerFont[] = "10.System Monospaced";
 // it afresh, since a handle lives only as long as the platform session.
 static HPOINTER hptrEventIcon = NULLHANDLE;
 
+BOOL fShowAtStart = FALSE;
+
 static MRESULT SendCnrMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinSendDlgItemMsg(hwnd, IDC_CONTAINER, msg, mp1, mp2);
 }
@@ -116,10 +118,12 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     if (IsCatchUpOn()) ShowCatchUpOption(hwnd);
 
     // Posted, not done here: the loader shows the window after this returns, which
-    // would undo a hide done now.
+    // would undo a hide done now. Not at all when it must open shown: a show right
+    // behind the hide could reach a busy window manager before it has finished
+    // withdrawing the window, and leave it unmapped.
     if (event_info.startMinimized == 1) {
         WinSendDlgItemMsg(hwnd, MINIMIZED, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
-        WinPostMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
+        if (!fShowAtStart) WinPostMsg(hwnd, UM_HIDE, MPVOID, MPVOID);
     }
     if (event_info.executeOnSelection == 1) WinSendDlgItemMsg(hwnd, IDC_EXECSEL, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
     if (event_info.eventCount > 0) WinPostMsg(hwnd, UM_FILLALL, MPVOID, MPVOID);

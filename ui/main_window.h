@@ -32,6 +32,10 @@ struct EventCnrRecord {
 // Bytes of record data beyond the RECORDCORE header, for CM_ALLOCRECORD.
 #define CB_EVENTRECORDEXTRA (sizeof(EventCnrRecord) - sizeof(RECORDCORE))
 
+// Set before LoadMainWindow when the window must open shown whatever "Start
+// Minimized" says (tavorine --show).
+extern BOOL fShowAtStart;
+
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND LoadMainWindow(HWND owner, PVOID pCreateParams);
 void InsertEventRecord(HWND hwnd, LONG i);

@@ -94,7 +94,7 @@ class Desktop:
         self.procs = []
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96", "-noreset",
              "-nolisten", "tcp", "-ac"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
@@ -108,6 +108,12 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # The number is written once the server listens; a busy machine may still
+        # keep it from answering its first clients for a while. (-noreset: without a
+        # window manager, a client that comes and goes would otherwise reset the
+        # server under the program's first connection.)
+        if not wait_for(self.answers, 60):
+            raise RuntimeError("Xvfb on %s does not answer" % self.display)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
             wait_for(self.window_manager_running, 10)
@@ -115,6 +121,10 @@ class Desktop:
             self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                         "--width", "120", "--height", "32", "--SetDockType", "true"])
             self.tray = wait_for(lambda: self.search("--class", "trayer"), 10)
+
+    def answers(self):
+        return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=30).returncode == 0
 
     def window_manager_running(self):
         result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
@@ -195,6 +205,9 @@ class TavorineCase(unittest.TestCase):
         self.desktop.env["HOME"] = self.home
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             self.desktop.env.pop(name, None)
+        self.runtime = os.path.join(self.aux, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.desktop.env["XDG_RUNTIME_DIR"] = self.runtime
         self.proc = None
 
     def tearDown(self):
@@ -218,13 +231,15 @@ class TavorineCase(unittest.TestCase):
 
     def launch(self, env=None, user=None, wrapper=(), args=()):
         argv = [*wrapper, self.program, *args]
+        env = self.program_env(env)
         if user:
+            env.pop("XDG_RUNTIME_DIR", None)  # the case's own is not the other user's
             argv = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups",
                     "--"] + argv
         # Standard error goes to a file: a pipe nobody reads could fill and stop the program.
         self.stderr_path = os.path.join(self.dir, "stderr.log")
         with open(self.stderr_path, "wb") as stderr:
-            self.proc = subprocess.Popen(argv, cwd="/", env=self.program_env(env),
+            self.proc = subprocess.Popen(argv, cwd="/", env=env,
                                          stdout=subprocess.DEVNULL, stderr=stderr)
         return self.proc
 
@@ -237,8 +252,18 @@ class TavorineCase(unittest.TestCase):
 
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
-        self.assertIsNotNone(window, "the main window did not appear")
+        self.assertIsNotNone(window, "the main window did not appear" + self.program_state())
         return window
+
+    def program_state(self):
+        """What a failed wait reports of the program: running or its status, and the
+        end of its standard error."""
+        if not self.proc:
+            return ""
+        status = self.proc.poll()
+        text = read_bytes(self.stderr_path).decode("utf-8", "replace")[-2000:] if os.path.exists(
+            self.stderr_path) else ""
+        return "; the program %s; its stderr: %r" % ("runs" if status is None else "ended with %s" % status, text)
 
     def answer_box(self, caption, key="Return", timeout=60):
         box = self.desktop.window(caption, timeout)

@@ -295,7 +295,10 @@ class Terminals(RunLog):
         that already read its line does nothing."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self.desktop.key(window, "Return")
+            self.desktop.activate(window)
+            if not wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == str(int(window)), 5):
+                continue
+            self.desktop.xdotool("key", "--clearmodifiers", "Return")
             if wait_for(lambda: not self.window_exists(title), 5):
                 return True
         return False
@@ -324,6 +327,9 @@ class Terminals(RunLog):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             runs.append((label, name, title, home, out, command, proc))
         try:
+            # Every window first, then the keys: a terminal that maps its window
+            # later would take the focus, and the Enter meant for another one.
+            windows = {}
             for label, name, title, home, out, command, proc in runs:
                 with self.subTest(label):
                     self.log = os.path.join(home, "TAVORINE.LOG")
@@ -331,9 +337,12 @@ class Terminals(RunLog):
                     self.assertEqual([f[2] for f in self.log_lines()], ["started in " + name, "exit status 3"])
                     with open(out, encoding="utf-8") as f:
                         self.assertEqual(f.read(), 'a  b|c"d|$HOME|%s|' % NAME)
-                    window = self.desktop.window(title, 90)
-                    self.assertIsNotNone(window, "no window titled %r" % title)
-                    self.assertTrue(self.press_until_closed(window, title), "Enter did not close it")
+                    windows[label] = self.desktop.window(title, 90)
+                    self.assertIsNotNone(windows[label], "no window titled %r" % title)
+            for label, name, title, home, out, command, proc in runs:
+                if windows.get(label):
+                    with self.subTest(label):
+                        self.assertTrue(self.press_until_closed(windows[label], title), "Enter did not close it")
         finally:
             for run in runs:
                 run[-1].kill()

@@ -89,8 +89,8 @@ class WmCase(TavorineCase):
         self.x = X(self.desktop)
 
     def hidden_window(self):
-        window = self.desktop.window(TITLE, 30, visible=False)
-        self.assertIsNotNone(window, "the main window does not exist")
+        window = self.desktop.window(TITLE, 60, visible=False)
+        self.assertIsNotNone(window, "the main window does not exist" + self.program_state())
         return window
 
     def assert_alive(self):
