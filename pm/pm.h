@@ -224,6 +224,8 @@ struct QMSG {
 #define SPBS_READONLY 0x0040u
 #define SPBS_JUSTCENTER 0x0080u
 #define SPBS_FASTSPIN 0x0100u
+#define SPBS_PADWITHZEROS 0x0200u  // shown with as many digits as the upper limit has
+#define SPBS_NOWRAP 0x0400u        // stops at its limits instead of wrapping round
 
 // Container styles.
 #define CCS_EXTENDSEL 0x0001u
