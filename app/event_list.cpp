@@ -54,15 +54,20 @@ std::string NextOf(const EventRecord& e, const LISTCLOCK& clock) {
 struct LISTCOLUMN {
     const char* pszTitle;
     std::string (*pfnText)(const EventRecord& e, const LISTCLOCK& clock);
+    bool fRunState = false;  // what the running program keeps, which the file may hold stale
 };
+
+// The run state read from the file is marked, since a running Tavorine's may differ.
+const char kFromFileMark[] = "*";
+const char kFromFileNote[] = "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n";
 
 const LISTCOLUMN kColumns[] = {
     {"Name", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.name); }},
     {"SMTWTFS", [](const EventRecord& e, const LISTCLOCK&) { return DaysOf(e); }},
     {"Time", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.startText); }},
     {"Repeat", [](const EventRecord& e, const LISTCLOCK&) { return RepeatOf(e); }},
-    {"Ran", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.ranFlag); }},
-    {"Last", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.lastRunText); }},
+    {"Ran", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.ranFlag); }, true},
+    {"Last", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.lastRunText); }, true},
     {"Next", NextOf},
     {"Program", [](const EventRecord& e, const LISTCLOCK&) { return CommandOf(e); }},
 };
@@ -98,12 +103,16 @@ int TextColumns(const std::string& text) {
     return columns;
 }
 
-std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday) {
+std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday, bool fRunStateFromFile) {
     const LISTCLOCK clock = {nowMinute, weekday};
     LONG count = EventsInUse(table);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> titles;
-    for (const LISTCOLUMN& c : kColumns) titles.push_back(c.pszTitle);
+    for (const LISTCOLUMN& c : kColumns) {
+        std::string title = c.pszTitle;
+        if (fRunStateFromFile && c.fRunState) title += kFromFileMark;
+        titles.push_back(title);
+    }
     rows.push_back(titles);
     for (LONG i = 0; i < count; i++) {
         std::vector<std::string> row;
@@ -123,5 +132,6 @@ std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekda
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
+    if (fRunStateFromFile) out += kFromFileNote;
     return out;
 }

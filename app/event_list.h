@@ -10,5 +10,7 @@
 int TextColumns(const std::string& text);
 // One line of titles, then one line for each event in use, columns padded to
 // their widest text. Control characters of a damaged file show as "?". "Next" counts
-// from nowMinute of a day of the given weekday (0 = Sunday).
-std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday);
+// from nowMinute of a day of the given weekday (0 = Sunday). With
+// fRunStateFromFile, the "Ran" and "Last" titles are marked "*" and a last line
+// says that they are the file's.
+std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday, bool fRunStateFromFile = true);

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,25 @@ void PmSelectRecord(HWND hwndCnr, LONG index) {
 void PmOpenRecord(HWND hwndCnr, LONG index) {
     Container* c = CnrFromHwnd(hwndCnr);
     if (c && index >= 0 && size_t(index) < c->data.records.size()) CnrClickRecord(c, index, true);
+}
+
+BOOL PmClickRowPastCells(HWND hwndCnr, LONG pane, LONG index) {
+    Container* c = CnrFromHwnd(hwndCnr);
+    if (!c || pane < 0 || pane > 1 || index < 0 || size_t(index) >= c->data.records.size()) return FALSE;
+    CnrFlushRefit(c);
+    CnrTable* t = c->panes[pane];
+    if (!t->isVisibleTo(c->widget)) return FALSE;
+    int right = 0;
+    for (int col = 0; col < c->items->columnCount(); ++col)
+        if (!t->isColumnHidden(col)) right = std::max(right, t->columnViewportPosition(col) + t->columnWidth(col));
+    QWidget* vp = t->viewport();
+    if (right + 4 >= vp->width()) return FALSE;
+    t->scrollTo(c->items->index(int(index), 0));
+    QPoint at((right + vp->width()) / 2, t->rowViewportPosition(int(index)) + t->rowHeight(int(index)) / 2);
+    QPointer<QWidget> guard = vp;
+    CnrSendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::NoModifier);
+    if (guard) CnrSendMouse(vp, QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::NoModifier);
+    return TRUE;
 }
 
 std::string PmCnrCellText(HWND hwndCnr, LONG row, LONG column) {

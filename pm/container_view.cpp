@@ -227,6 +227,13 @@ bool IsEnterKey(const QKeyEvent* e) {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
 }
 
+// Without a cursor a view's every key goes to the first record; End goes to the
+// last one, in the column the view would have chosen.
+QModelIndex EndFromNone(const QAbstractItemView* view, bool fEnd, QModelIndex to) {
+    if (!fEnd || view->currentIndex().isValid() || !to.isValid()) return to;
+    return to.model()->index(to.model()->rowCount() - 1, to.column());
+}
+
 void ShowView(Container* c);
 void SyncRecordAttr(Container* c, size_t first, size_t last);
 void Invalidate(Container* c);
@@ -351,6 +358,12 @@ void ShowView(Container* c) {
     if (hadFocus) now->setFocus();
     UpdatePanes(c);
     CnrRelayout(c);
+    // The cursor stays on its record, in a column the view now shown moves from:
+    // the icon view knows only its own, and the panes none of it.
+    QModelIndex cur = c->selection->currentIndex();
+    QModelIndex there;
+    if (cur.isValid() && CnrTargetOf(c, cur.row(), &there) && there.isValid() && there != cur)
+        c->selection->setCurrentIndex(there, QItemSelectionModel::NoUpdate);
 }
 
 // The selected emphasis of records [first, last) follows the selection model's.
@@ -464,6 +477,14 @@ int CnrTable::ShortestWidth(int col) const {
     return std::min(horizontalHeader()->sectionSizeHint(col), few);
 }
 
+// Home and End go to the first and last record, as in any list: a table's own
+// go to the first and last cell of the row, which here is the same record.
+QModelIndex CnrTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    QModelIndex to = QTableView::moveCursor(action, modifiers);
+    return EndFromNone(this, action == MoveEnd, to);
+}
+
 void CnrTable::keyPressEvent(QKeyEvent* e) {
     if (IsEnterKey(e)) {
         e->accept();  // the dialog must not see it as its default button's key
@@ -473,9 +494,42 @@ void CnrTable::keyPressEvent(QKeyEvent* e) {
     QTableView::keyPressEvent(e);
 }
 
+QPoint CnrTable::OntoRow(QPoint p) const {
+    if (indexAt(p).isValid() || rowAt(p.y()) < 0) return p;
+    int right = -1;
+    for (int col = 0; col < model()->columnCount(); ++col)
+        if (!isColumnHidden(col) && columnWidth(col) > 0)
+            right = std::max(right, columnViewportPosition(col) + columnWidth(col) - 1);
+    return right >= 0 && p.x() > right ? QPoint(right, p.y()) : p;
+}
+
+QMouseEvent CnrTable::OntoRow(const QMouseEvent* e) const {
+    QPoint p = e->position().toPoint();
+    QPoint onto = OntoRow(p);
+    QPointF shift(onto - p);
+    return QMouseEvent(e->type(), e->position() + shift, e->scenePosition() + shift, e->globalPosition() + shift,
+                       e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+}
+
+void CnrTable::mousePressEvent(QMouseEvent* e) {
+    QMouseEvent onto = OntoRow(e);
+    QTableView::mousePressEvent(&onto);
+}
+
+void CnrTable::mouseMoveEvent(QMouseEvent* e) {
+    QMouseEvent onto = OntoRow(e);
+    QTableView::mouseMoveEvent(&onto);
+}
+
+void CnrTable::mouseReleaseEvent(QMouseEvent* e) {
+    QMouseEvent onto = OntoRow(e);
+    QTableView::mouseReleaseEvent(&onto);
+}
+
 void CnrTable::mouseDoubleClickEvent(QMouseEvent* e) {
-    QModelIndex index = indexAt(e->position().toPoint());
-    QTableView::mouseDoubleClickEvent(e);
+    QMouseEvent onto = OntoRow(e);
+    QModelIndex index = indexAt(onto.position().toPoint());
+    QTableView::mouseDoubleClickEvent(&onto);
     // The owner may run a modal loop or destroy the window: nothing after this.
     Notify(cnr, index, false);
 }
@@ -484,6 +538,10 @@ void CnrTable::mouseDoubleClickEvent(QMouseEvent* e) {
 void CnrTable::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
     if (cnr && e->size().width() != e->oldSize().width()) RequestRefit(cnr);
+}
+
+QModelIndex CnrIcons::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    return EndFromNone(this, action == MoveEnd, QListView::moveCursor(action, modifiers));
 }
 
 void CnrIcons::keyPressEvent(QKeyEvent* e) {

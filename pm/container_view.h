@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
 #include <QTableView>
@@ -64,9 +65,18 @@ public:
     int ShortestWidth(int col) const;
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+
+private:
+    // A point on a row but past the pane's last cell, taken as one on that cell.
+    QPoint OntoRow(QPoint p) const;
+    QMouseEvent OntoRow(const QMouseEvent* e) const;
 };
 
 class CnrIcons : public QListView {
@@ -75,6 +85,7 @@ public:
     Container* cnr;
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 };

@@ -8,6 +8,7 @@
 // the window's pfnControl.
 #include "pmcore.h"
 #include "pm/text.h"
+#include "spinvalue.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -343,12 +344,63 @@ std::string EntryText(PmWindow* self, const Control* c) {
     return now == c->shown ? c->text : PmBytes(now);
 }
 
+// Digits typed into a spin button are taken as they come while they can still make
+// a value within its limits; a key that never can is refused with a beep, and text
+// left short of a value when the field is left is put back, with a beep too.
+class PmSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    bool fPad = false;
+
+    // The text as typed stands for a value within the limits.
+    bool Holds() const { return hasAcceptableInput(); }
+    // Shows the value again in place of text that stands for none.
+    void PutBack() {
+        setValue(value());
+        lineEdit()->setText(textFromValue(value()));
+    }
+
+protected:
+    QValidator::State validate(QString& input, int&) const override {
+        switch (PmSpinTyped(PmBytes(input), minimum(), maximum(), nullptr)) {
+        case PMSPIN_VALUE: return QValidator::Acceptable;
+        case PMSPIN_PARTIAL: return QValidator::Intermediate;
+        default: break;
+        }
+        DosBeep(880, 50);
+        return QValidator::Invalid;
+    }
+    int valueFromText(const QString& text) const override {
+        LONG value = 0;
+        return PmSpinTyped(PmBytes(text), minimum(), maximum(), &value) == PMSPIN_VALUE ? int(value) : this->value();
+    }
+    QString textFromValue(int value) const override { return PmQt(PmSpinShown(value, maximum(), fPad).c_str()); }
+    void focusOutEvent(QFocusEvent* e) override {
+        if (!Holds()) {
+            DosBeep(880, 50);
+            PutBack();
+        }
+        QSpinBox::focusOutEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !Holds()) {
+            DosBeep(880, 50);
+            PutBack();
+        }
+        QSpinBox::keyPressEvent(e);
+    }
+};
+
 // Spin buttons: a number within limits; the program reads and sets the value, not
 // the text.
 void CreateSpin(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
-    auto* spin = new QSpinBox(parent);
+    auto* spin = new PmSpinBox(parent);
     spin->setRange(0, INT_MAX);
-    spin->setWrapping(true);
+    spin->setWrapping((t.flStyle & SPBS_NOWRAP) == 0);
+    spin->fPad = (t.flStyle & SPBS_PADWITHZEROS) != 0;
+    // The value follows the typing when it is read or the field is left, so that
+    // text put back shows the value from before the typing.
+    spin->setKeyboardTracking(false);
     spin->setAccelerated((t.flStyle & SPBS_FASTSPIN) != 0);
     if (t.flStyle & SPBS_JUSTCENTER) spin->setAlignment(Qt::AlignCenter);
     // Read-only text: only spinning (arrows, keys, wheel) changes the value.
@@ -373,10 +425,19 @@ MRESULT SpinMessage(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case SPBM_SETCURRENTVALUE:
         spin->setValue(std::clamp(int(LongFromMp(mp1)), spin->minimum(), spin->maximum()));
+        static_cast<PmSpinBox*>(spin)->PutBack();  // over whatever was typed
         return MRFROMLONG(TRUE);
-    case SPBM_QUERYVALUE:
+    case SPBM_QUERYVALUE: {
+        // The value the typed text stands for; FALSE while it stands for none within
+        // the limits, and the value given is the one from before the typing, which
+        // SPBQ_ALWAYSUPDATE shows again.
+        auto* typed = static_cast<PmSpinBox*>(spin);
+        bool holds = typed->Holds();
+        if (holds) typed->interpretText();
+        if (!holds && SHORT2FROMMP(mp2) == SPBQ_ALWAYSUPDATE) typed->PutBack();
         if (mp1) *static_cast<LONG*>(PVOIDFROMMP(mp1)) = spin->value();
-        return MRFROMLONG(TRUE);
+        return MRFROMLONG(holds ? TRUE : FALSE);
+    }
     default: return 0;
     }
 }

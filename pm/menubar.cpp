@@ -62,11 +62,16 @@ QKeyCombination PmKeyCombination(USHORT fs, USHORT key) {
     Qt::Key k = Qt::Key_unknown;
     if (fs & AF_VIRTUALKEY) {
         switch (key) {
+        case VK_BACKSPACE: k = Qt::Key_Backspace; break;
         case VK_TAB: k = Qt::Key_Tab; break;
         case VK_BACKTAB: k = Qt::Key_Backtab; break;
         case VK_NEWLINE: k = Qt::Key_Return; break;
         case VK_ESC: k = Qt::Key_Escape; break;
         case VK_SPACE: k = Qt::Key_Space; break;
+        case VK_PAGEUP: k = Qt::Key_PageUp; break;
+        case VK_PAGEDOWN: k = Qt::Key_PageDown; break;
+        case VK_END: k = Qt::Key_End; break;
+        case VK_HOME: k = Qt::Key_Home; break;
         case VK_LEFT: k = Qt::Key_Left; break;
         case VK_UP: k = Qt::Key_Up; break;
         case VK_RIGHT: k = Qt::Key_Right; break;

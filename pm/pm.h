@@ -224,6 +224,8 @@ struct QMSG {
 #define SPBS_READONLY 0x0040u
 #define SPBS_JUSTCENTER 0x0080u
 #define SPBS_FASTSPIN 0x0100u
+#define SPBS_PADWITHZEROS 0x0200u  // shown with as many digits as the upper limit has
+#define SPBS_NOWRAP 0x0400u        // stops at its limits instead of wrapping round
 
 // Container styles.
 #define CCS_EXTENDSEL 0x0001u
@@ -506,11 +508,16 @@ struct MENUTEMPLATE {
 #define AF_CONTROL 0x0010u
 #define AF_ALT 0x0020u
 
+#define VK_BACKSPACE 0x05
 #define VK_TAB 0x06
 #define VK_BACKTAB 0x07
 #define VK_NEWLINE 0x08
 #define VK_ESC 0x0F
 #define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
 #define VK_LEFT 0x15
 #define VK_UP 0x16
 #define VK_RIGHT 0x17

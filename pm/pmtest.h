@@ -94,6 +94,9 @@ void PmPressKey(HWND hwnd, USHORT fsAccel, USHORT key);  // AF_* and VK_* or a c
 void PmCloseWindow(HWND hwndFrame);                      // the window manager's close button
 void PmSelectRecord(HWND hwndCnr, LONG index);           // -1 clears the selection
 void PmOpenRecord(HWND hwndCnr, LONG index);             // double-click on the record
+// A click on the record's row in a details pane (0 left, 1 right) in the room past
+// the pane's last column; FALSE when the pane shows no such room.
+BOOL PmClickRowPastCells(HWND hwndCnr, LONG pane, LONG index);
 
 // ---- Looking at windows ---------------------------------------------------------------
 

@@ -8,7 +8,8 @@ namespace {
 // and paint synchronously.
 constexpr ULONG kPlain = WS_VISIBLE | WS_PARENTCLIP | WS_SYNCPAINT;
 constexpr ULONG kEntry = kPlain | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL;
-constexpr ULONG kSpin = WS_VISIBLE | WS_TABSTOP | SPBS_MASTER | SPBS_NUMERICONLY | SPBS_READONLY | SPBS_JUSTCENTER;
+// Digits may be typed into them as well as spun.
+constexpr ULONG kSpin = WS_VISIBLE | WS_TABSTOP | SPBS_MASTER | SPBS_NUMERICONLY | SPBS_JUSTCENTER;
 constexpr ULONG kDayBox = kPlain | BS_AUTOCHECKBOX;
 constexpr ULONG kLabel = kPlain | SS_TEXT | DT_LEFT | DT_VCENTER;
 constexpr ULONG kPush = kPlain | WS_TABSTOP | BS_PUSHBUTTON;
@@ -20,7 +21,7 @@ const DLGTCONTROL kEventControls[] = {
     {WC_ENTRYFIELD, IDE_PROGRAM, kEntry, 92, 145, 178, 9, "", FALSE, 0, 254},
     {WC_ENTRYFIELD, IDE_PARAMS, kEntry, 92, 127, 178, 9, "", FALSE, 0, 63},
     {WC_SPINBUTTON, IDE_HOUR, kSpin, 92, 107, 40, 10, nullptr, FALSE, 0, 0},
-    {WC_SPINBUTTON, IDE_MINUTE, kSpin, 148, 107, 40, 10, nullptr, FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_MINUTE, kSpin | SPBS_PADWITHZEROS, 148, 107, 40, 10, nullptr, FALSE, 0, 0},
     {WC_STATIC, 1020, kPlain | SS_TEXT | DT_CENTER | DT_VCENTER, 136, 107, 8, 10, ":", FALSE, 0, 0},
     {WC_BUTTON, IDE_EVERYDAY, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 34, 61, 65, 11, "Every Day", FALSE, 0, 0},
     {WC_BUTTON, IDE_SUN, kDayBox, 34, 45, 65, 11, "Sunday", FALSE, 0, 0},
@@ -38,7 +39,7 @@ const DLGTCONTROL kEventControls[] = {
     {WC_BUTTON, IDE_SAVE, kPush, 207, 35, 64, 15, "~Save", TRUE, 0x0000FF00, 0},
     {WC_BUTTON, IDE_CANCEL, kPush, 207, 7, 64, 15, "~Cancel", TRUE, 0x00FF0000, 0},
     {WC_BUTTON, IDE_REPEAT, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 90, 103, 11, "Repeat event every:", FALSE, 0, 0},
-    {WC_SPINBUTTON, IDE_REPEATMIN, kSpin | SPBS_FASTSPIN, 121, 90, 46, 11, nullptr, FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_REPEATMIN, kSpin | SPBS_FASTSPIN | SPBS_NOWRAP, 121, 90, 46, 11, nullptr, FALSE, 0, 0},
     {WC_STATIC, 1023, kLabel, 173, 90, 53, 11, "minutes", FALSE, 0, 0},
 };
 // clang-format on

@@ -52,6 +52,19 @@ static LONG QuerySpinValue(HWND hwnd, ULONG id) {
     return value;
 }
 
+// The first of the time and repeat fields whose typed text is no value within its
+// range (0 when all are values); that field shows its last value again.
+static ULONG FirstRefusedSpin(HWND hwnd) {
+    for (ULONG id : {IDE_HOUR, IDE_MINUTE, IDE_REPEATMIN}) {
+        LONG value = 0;
+        if (!LONGFROMMR(
+                WinSendDlgItemMsg(hwnd, id, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE)))) {
+            return id;
+        }
+    }
+    return 0;
+}
+
 static BOOL IsChecked(HWND hwnd, ULONG id) {
     return LONGFROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0 ? TRUE : FALSE;
 }
@@ -142,6 +155,14 @@ static void ShowError(HWND hwnd, PCSZ text) {
 }
 
 static void SaveEvent(HWND hwnd) {
+    // A time or interval typed short of a value is never saved as another one: the
+    // field is put back, and the user sees it before saving again.
+    ULONG idRefused = FirstRefusedSpin(hwnd);
+    if (idRefused != 0) {
+        DosBeep(880, 50);
+        FocusControl(hwnd, idRefused);
+        return;
+    }
     EventForm form = QueryForm(hwnd);
     ULONG idEmpty = FirstEmptyRequiredField(form);
     if (idEmpty != 0) {

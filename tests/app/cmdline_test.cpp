@@ -22,15 +22,27 @@ TEST(ParseCommandLine, EachArgumentVector) {
         {"--show", {"--show"}, CMD_SHOW, ""},
         {"--version", {"--version"}, CMD_VERSION, ""},
         {"--help", {"--help"}, CMD_HELP, ""},
+        {"-V is --version", {"-V"}, CMD_VERSION, ""},
+        {"-h is --help", {"-h"}, CMD_HELP, ""},
         {"an unknown option", {"--frobnicate"}, CMD_BADUSAGE, "unknown option '--frobnicate'"},
         {"a short option", {"-l"}, CMD_BADUSAGE, "unknown option '-l'"},
+        {"-v is not -V", {"-v"}, CMD_BADUSAGE, "unknown option '-v'"},
         {"an option's prefix", {"--li"}, CMD_BADUSAGE, "unknown option '--li'"},
         {"a different case", {"--LIST"}, CMD_BADUSAGE, "unknown option '--LIST'"},
         {"a value glued on", {"--list=all"}, CMD_BADUSAGE, "unknown option '--list=all'"},
-        {"a word that is no option", {"list"}, CMD_BADUSAGE, "unexpected argument 'list'"},
-        {"an empty argument", {""}, CMD_BADUSAGE, "unexpected argument ''"},
-        {"two options", {"--list", "--show"}, CMD_BADUSAGE, "'--list' takes nothing after it"},
-        {"an option and a word", {"--show", "now"}, CMD_BADUSAGE, "given 'now'"},
+        {"an unknown option among words", {"file.txt", "--nosuch"}, CMD_BADUSAGE, "unknown option '--nosuch'"},
+        // Words play no part, wherever they stand.
+        {"a word that is no option", {"list"}, CMD_RUN, ""},
+        {"a file a desktop passes", {"/home/u/notes.txt"}, CMD_RUN, ""},
+        {"an empty argument", {""}, CMD_RUN, ""},
+        {"a lone dash", {"-"}, CMD_RUN, ""},
+        {"a word before an option", {"now", "--show"}, CMD_SHOW, ""},
+        {"a word after an option", {"--list", "more"}, CMD_LIST, ""},
+        {"words around an option", {"a", "-V", "b"}, CMD_VERSION, ""},
+        {"after -- even a dash is a word", {"--", "--frobnicate"}, CMD_RUN, ""},
+        {"an option before --", {"--log", "--", "-x"}, CMD_LOG, ""},
+        {"two options", {"--list", "--show"}, CMD_BADUSAGE, "'--list' and '--show' cannot be given together"},
+        {"one option twice", {"-h", "--help"}, CMD_BADUSAGE, "cannot be given together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -51,9 +63,9 @@ TEST(ParseCommandLine, NoVectorAtAllIsAPlainStart) {
 
 TEST(CommandLineHelp, NamesEveryOption) {
     std::string help = CommandLineHelp();
-    for (const char* option : {"--list", "--log", "--show", "--version", "--help"}) {
+    for (const char* option : {"--list", "--log", "--show", "--version", "-V", "--help", "-h"}) {
         SCOPED_TRACE(option);
-        EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos);
+        EXPECT_NE(help.find(std::string(" ") + option + (option[1] == '-' ? " " : ", ")), std::string::npos);
         // Every option the help names is one the parser takes.
         const char* argv[] = {"tavorine", option};
         EXPECT_NE(ParseCommandLine(2, argv).action, CMD_BADUSAGE);

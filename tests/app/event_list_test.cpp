@@ -58,11 +58,18 @@ TEST(FormatEventList, AlignedColumnsWithTheBytesAsTheyAre) {
 
     // Monday 07:00: the one-shot is still to come today, the nightly repeat waits for
     // its time, the Sunday repeat for its first interval after the 00:01 anchor.
-    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1),
+    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1, false),
               "Name         SMTWTFS  Time   Repeat  Ran  Last   Next       Program\n"
               "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N    00:00  07:05      echo a b\n"
               "Nightly      NYYYYYN  23:00  15 min  Y    23:15  23:00      backup\n"
               "caf\xE9         YNNNNNN  00:00  5 min   N    00:00  Sun 00:06  true\n");
+    // As the file holds them: the run state's titles marked, and a last line says so.
+    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1),
+              "Name         SMTWTFS  Time   Repeat  Ran*  Last*  Next       Program\n"
+              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N     00:00  07:05      echo a b\n"
+              "Nightly      NYYYYYN  23:00  15 min  Y     23:15  23:00      backup\n"
+              "caf\xE9         YNNNNNN  00:00  5 min   N     00:00  Sun 00:06  true\n"
+              "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n");
 }
 
 TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
@@ -75,14 +82,14 @@ TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
     std::memset(e.name, 'n', sizeof(e.name));
     std::memset(e.program, 'p', sizeof(e.program));
     std::memcpy(e.parameters, "\x1b]0;owned\x07\nx", 13);
-    std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1));
+    std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1, false));
     ASSERT_EQ(lines.size(), size_t(MAX_EVENTS + 1));
     EXPECT_EQ(lines[1].substr(0, sizeof(e.name)), std::string(sizeof(e.name), 'n'));
     EXPECT_NE(lines[1].find(std::string(sizeof(e.program), 'p') + " ?]0;owned??x"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[1].find('\x1b'), std::string::npos);
 
     table->eventCount = -5;
-    EXPECT_EQ(Lines(FormatEventList(*table, 7 * 60, 1)).size(), 1u);
+    EXPECT_EQ(Lines(FormatEventList(*table, 7 * 60, 1, false)).size(), 1u);
 }
 
 }  // namespace

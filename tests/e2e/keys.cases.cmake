@@ -1,4 +1,5 @@
 tavorine_e2e(keys_e2e.py
   Keyboard.test_main_window_by_keys
   Keyboard.test_editor_by_keys
+  ListKeys.test_keys_and_a_click_beside_a_name_select_the_row
   DetailsView.test_long_texts_leave_every_column_in_sight)

@@ -105,6 +105,63 @@ class Keyboard(TavorineCase):
         self.assertEqual(self.exit_status(), 0)
 
 
+class ListKeys(TavorineCase):
+    """The list's keys and a click beside a name, with "Execute on selection" on:
+    Enter starts the selected event, and each start appends its number to a file."""
+
+    def started(self):
+        try:
+            with open(self.log) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def enter_starts(self, main, keys, number):
+        before = len(self.started())
+        Keyboard.key(self, main, *keys, "Return")
+        self.assertTrue(wait_for(lambda: len(self.started()) > before, 60),
+                        "%s then Enter started nothing" % " ".join(keys))
+        self.assertEqual(self.started()[before:], [str(number)], " ".join(keys))
+
+    active = Keyboard.active
+
+    def test_keys_and_a_click_beside_a_name_select_the_row(self):
+        self.log = os.path.join(self.dir, "started")
+        # Short names, so that the left pane has room to the right of them.
+        self.write_cfg(make_table([event(chr(ord("A") + i), "echo %d >> %s" % (i + 1, self.log), 3, 0)
+                                   for i in range(30)], execute_on_selection=1))
+        empty = os.path.join(self.dir, "no-terminal")
+        os.makedirs(empty)
+        self.launch(env={"PATH": empty})
+        main = self.main_window()
+        self.desktop.activate(main)
+        # The cursor stands on the first row from the start, unselected.
+        self.enter_starts(main, ["Down"], 2)
+        self.enter_starts(main, ["Down", "Down"], 4)
+        self.enter_starts(main, ["Up"], 3)
+        self.enter_starts(main, ["End"], 30)
+        self.enter_starts(main, ["Home"], 1)
+        self.enter_starts(main, ["Next", "Prior"], 1)
+        # Page Down lands a page on: neither the first row nor the last.
+        Keyboard.key(self, main, "Next", "Return")
+        self.assertTrue(wait_for(lambda: len(self.started()) == 7, 60), "Page Down then Enter started nothing")
+        self.assertTrue(2 < int(self.started()[-1]) < 30, self.started())
+        # A click in the left pane past the short name of the second row, the
+        # list scrolled to its top.
+        self.enter_starts(main, ["Home"], 1)
+        self.desktop.xdotool("mousemove", "--window", main, "150", "73", "click", "1")
+        self.enter_starts(main, [], 2)
+        # The icon view: the same keys.
+        Keyboard.key(self, main, "alt+v", "i")
+        self.enter_starts(main, ["End"], 30)
+        self.enter_starts(main, ["Home"], 1)
+        self.key_exit(main)
+
+    def key_exit(self, main):
+        Keyboard.key(self, main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
 class DetailsView(TavorineCase):
     def visible_windows(self):
         out = self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False) or ""

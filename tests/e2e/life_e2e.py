@@ -296,8 +296,11 @@ class CommandLine(LifeCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(NAME.encode("utf-8"), result.stdout, "the name's bytes are not printed as they are")
         lines = result.stdout.decode("utf-8").splitlines()
-        self.assertEqual(len(lines), 3)
-        self.assertEqual(lines[0].split(), ["Name", "SMTWTFS", "Time", "Repeat", "Ran", "Last", "Next", "Program"])
+        self.assertEqual(len(lines), 4)
+        # The run state is the file's, and the titles and the last line say so.
+        self.assertEqual(lines[0].split(), ["Name", "SMTWTFS", "Time", "Repeat", "Ran*", "Last*", "Next", "Program"])
+        self.assertTrue(lines[3].startswith("* Ran and Last as TAVORINE.CFG holds them"), lines[3])
+        lines = lines[:3]
         self.assertTrue(lines[1].startswith(NAME))
         # An every-day event at 07:05 that has not run: today or tomorrow, by the clock.
         next_cell = re.split(r" {2,}", lines[1])[6]
@@ -333,8 +336,10 @@ class CommandLine(LifeCase):
             (["--version"], 0, b"Tavorine 2.11\n", b""),
             (["--help"], 0, b"--list", b""),
             (["--nosuch"], 2, b"", b"unknown option '--nosuch'"),
-            (["list"], 2, b"", b"unexpected argument 'list'"),
-            (["--list", "more"], 2, b"", b"takes nothing after it"),
+            (["-V"], 0, b"Tavorine 2.11\n", b""),
+            (["-h"], 0, b"--list", b""),
+            (["somefile", "--version"], 0, b"Tavorine 2.11\n", b""),
+            (["--list", "--show"], 2, b"", b"cannot be given together"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):

@@ -100,15 +100,17 @@ TEST_F(EditorTest, SpinButtonsTurnInsideTheFormsLimits) {
         ULONG id;
         LONG lower;
         LONG upper;
+        bool wraps;  // the time wraps round; the repeat interval stops at its ends
     } spins[] = {
-        {IDE_HOUR, 0, HOUR_MAX},
-        {IDE_MINUTE, 0, MINUTE_MAX},
-        {IDE_REPEATMIN, REPEAT_MIN, REPEAT_MAX},
+        {IDE_HOUR, 0, HOUR_MAX, true},
+        {IDE_MINUTE, 0, MINUTE_MAX, true},
+        {IDE_REPEATMIN, REPEAT_MIN, REPEAT_MAX, false},
     };
     Act([&] { Click(IDC_ADD); },
         [&](HWND dlg) {
             // A whole turn and one step more, each way: every value seen lies inside
-            // the limits and both limits are reached.
+            // the limits and both limits are reached, or, where it stops, the one
+            // it runs to is reached and kept.
             for (const auto& s : spins) {
                 SCOPED_TRACE(s.id);
                 for (LONG direction : {1, -1}) {
@@ -118,13 +120,115 @@ TEST_F(EditorTest, SpinButtonsTurnInsideTheFormsLimits) {
                         lowest = std::min(lowest, SpinValue(dlg, s.id));
                         highest = std::max(highest, SpinValue(dlg, s.id));
                     }
-                    EXPECT_EQ(lowest, s.lower) << direction;
-                    EXPECT_EQ(highest, s.upper) << direction;
+                    if (s.wraps) {
+                        EXPECT_EQ(lowest, s.lower) << direction;
+                        EXPECT_EQ(highest, s.upper) << direction;
+                    } else {
+                        EXPECT_EQ(SpinValue(dlg, s.id), direction > 0 ? s.upper : s.lower);
+                        EXPECT_GE(lowest, s.lower);
+                        EXPECT_LE(highest, s.upper);
+                    }
                 }
             }
             PmCloseWindow(dlg);
         });
     EXPECT_EQ(editorOpened, 1);
+}
+
+// Digits typed into the time and repeat fields, key by key: what the field then
+// shows, the value it holds, and whether the key was refused with a beep.
+TEST_F(EditorTest, TimeAndRepeatTakeTypedDigitsAndRefuseWhatLiesOutsideTheirRange) {
+    OpenMainWindow(kTwoEvents);
+    struct Case {
+        const char* name;
+        ULONG id;
+        LONG start;
+        const char* keys;  // '\b' is Backspace
+        const char* shown;
+        LONG value;
+        ULONG beeps;
+    };
+    const Case cases[] = {
+        {"an hour typed anew", IDE_HOUR, 10, "\b\b7", "7", 7, 0},
+        {"a second digit", IDE_HOUR, 10, "\b5", "15", 15, 0},
+        {"the highest hour", IDE_HOUR, 10, "\b\b23", "23", 23, 0},
+        {"past the highest hour", IDE_HOUR, 10, "\b\b25", "2", 2, 1},
+        {"a third digit", IDE_HOUR, 10, "1", "10", 10, 1},
+        {"a letter", IDE_HOUR, 10, "\bx", "1", 1, 1},
+        {"a minute shown padded", IDE_MINUTE, 1, "", "01", 1, 0},
+        {"a minute typed", IDE_MINUTE, 30, "\b\b59", "59", 59, 0},
+        {"a padded minute typed", IDE_MINUTE, 30, "\b\b07", "07", 7, 0},
+        {"past the highest minute", IDE_MINUTE, 30, "\b\b60", "6", 6, 1},
+        {"the longest interval", IDE_REPEATMIN, 60, "\b\b\b720", "720", 720, 0},
+        {"past the longest interval", IDE_REPEATMIN, 60, "\b\b\b721", "72", 72, 1},
+        {"a fourth digit", IDE_REPEATMIN, 600, "5", "600", 600, 1},
+        // Not a value yet: kept while typed, the value stays the one from before.
+        {"an interval of 0 so far", IDE_REPEATMIN, 60, "\b\b0", "0", 60, 0},
+    };
+    Act([&] { Click(IDC_ADD); },
+        [&](HWND dlg) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                HWND spin = Item(dlg, c.id);
+                WinSendMsg(spin, SPBM_SETCURRENTVALUE, MPFROMLONG(c.start), MPVOID);
+                WinSetFocus(HWND_DESKTOP, spin);
+                ULONG beeps = PmBeepCount();
+                for (const char* k = c.keys; *k; k++) {
+                    if (*k == '\b') {
+                        PmPressKey(spin, AF_VIRTUALKEY, VK_BACKSPACE);
+                    } else {
+                        PmPressKey(spin, AF_CHAR, USHORT(*k));
+                    }
+                }
+                EXPECT_EQ(Text(dlg, c.id), c.shown);
+                LONG value = -1;
+                WinSendMsg(spin, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+                EXPECT_EQ(value, c.value);
+                EXPECT_EQ(PmBeepCount() - beeps, c.beeps);
+            }
+            PmCloseWindow(dlg);
+        });
+}
+
+TEST_F(EditorTest, TypedTimeIsSavedAndAnIntervalShortOfAValueIsNever) {
+    OpenMainWindow(kTwoEvents);
+    std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    Act([&] { Click(IDC_ADD); },
+        [&](HWND dlg) {
+            PmTypeText(Item(dlg, IDE_NAME), "Typed");
+            PmTypeText(Item(dlg, IDE_PROGRAM), "true");
+            PmClick(Item(dlg, IDE_EVERYDAY));
+            PmClick(Item(dlg, IDE_REPEAT));
+            for (auto [id, keys] : {std::pair{IDE_HOUR, "7"}, {IDE_MINUTE, "5"}, {IDE_REPEATMIN, "0"}}) {
+                WinSetFocus(HWND_DESKTOP, Item(dlg, id));
+                for (int i = 0; i < 3; i++) PmPressKey(Item(dlg, id), AF_VIRTUALKEY, VK_BACKSPACE);
+                PmPressKey(Item(dlg, id), AF_CHAR, USHORT(keys[0]));
+            }
+            // "0" minutes is no interval: Save, pushed with the focus staying in the
+            // field as its mnemonic does, refuses with a beep, shows the interval
+            // from before again and leaves the focus there.
+            ULONG beeps = PmBeepCount();
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(IDE_SAVE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+            PmRunUntilIdle(hab);
+            EXPECT_TRUE(WinIsWindowVisible(dlg));
+            EXPECT_GT(PmBeepCount(), beeps);
+            EXPECT_EQ(Text(dlg, IDE_REPEATMIN), "60");
+            EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(dlg, IDE_REPEATMIN));
+            EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+            EXPECT_EQ(LONG(event_info.eventCount), 2);
+            // Typed anew: 45, then Save.
+            PmPressKey(Item(dlg, IDE_REPEATMIN), AF_VIRTUALKEY, VK_BACKSPACE);
+            PmPressKey(Item(dlg, IDE_REPEATMIN), AF_VIRTUALKEY, VK_BACKSPACE);
+            PmPressKey(Item(dlg, IDE_REPEATMIN), AF_CHAR, '4');
+            PmPressKey(Item(dlg, IDE_REPEATMIN), AF_CHAR, '5');
+            PmClick(Item(dlg, IDE_SAVE));
+        });
+    ASSERT_EQ(LONG(event_info.eventCount), 3);
+    const EventRecord& added = event_info.events[2];
+    EXPECT_STREQ(added.startText, "07:05");
+    EXPECT_EQ(LONG(added.startMinute), 7 * 60 + 5);
+    EXPECT_EQ(LONG(added.repeatMinutes), 45);
+    EXPECT_EQ(added.repeatFlag, 'Y');
 }
 
 TEST_F(EditorTest, SaveAppendsTheEventAndTellsTheListToAddItThenRefresh) {
