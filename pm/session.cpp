@@ -142,7 +142,7 @@ static TERMINALFORM FormOf(const std::string& terminal) {
 // exit status is written under another name and renamed, so a file seen is whole.
 static const char kWrapperScript[] =
     "d=$2 t=$3\n"
-    "[ -d \"$d\" ] || mkdir -m 700 \"$d\" 2>/dev/null\n"
+    "[ -d \"$d\" ] || command -p mkdir -m 700 \"$d\" 2>/dev/null\n"
     "[ -d \"$d\" ] && [ ! -h \"$d\" ] && [ -O \"$d\" ] || exit 0\n"
     "set -C\n"
     "{ true >\"$d/$t.started\"; } 2>/dev/null || exit 0\n"

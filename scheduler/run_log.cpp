@@ -90,6 +90,17 @@ static int LogFor(PCSZ pszLogPath, struct stat* pst) {
     return fd;
 }
 
+// The file's last byte, read through a descriptor of its own on the same file
+// (the log's is open for writing only); a newline when it cannot be read.
+static char LastByteOf(int fd, off_t size) {
+    char last = '\n';
+    int reader = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return last;
+    if (pread(reader, &last, 1, size - 1) != 1) last = '\n';
+    close(reader);
+    return last;
+}
+
 BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) {
     if (pszLogPath == nullptr || *pszLogPath == '\0') return FALSE;
     std::string text = line + "\n";
@@ -106,8 +117,7 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
     }
     // A line cut short before (a full disk, a crash) is ended first, so that this
     // one is not glued to it.
-    char last = '\n';
-    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text.insert(0, 1, '\n');
+    if (st.st_size > 0 && LastByteOf(fd, st.st_size) != '\n') text.insert(0, 1, '\n');
     // One write, so that lines of two writers never interleave.
     ssize_t written;
     do {
