@@ -229,7 +229,8 @@ TEST_F(RunLogTest, LineIsWrittenWholeOrNotAtAll) {
 // A file planted or written by another program may hold escape sequences: --log
 // shows them as text.
 TEST_F(RunLogTest, PrintShowsPlantedControlBytesAsText) {
-    std::ofstream(log, std::ios::binary) << "2026-12-22 10:40:04\tx\x1B]0;owned\x07\texit status 0\t\x9B" "2J\xC2\x9D"
+    std::ofstream(log, std::ios::binary) << "2026-12-22 10:40:04\tx\x1B]0;owned\x07\texit status 0\t\x9B"
+                                            "2J\xC2\x9D"
                                             "8;;http://a\x1B\\ C:\\\\dos\n";
     std::string outPath = dir + "/out";
     FILE* out = fopen(outPath.c_str(), "w");
