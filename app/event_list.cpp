@@ -15,11 +15,9 @@ namespace {
 // A field's text up to its terminator or its end, whichever comes first.
 template <size_t N>
 std::string Field(const CHAR (&field)[N]) {
-    std::string text(field, strnlen(field, N));
-    // Escape sequences from a damaged file must not reach the terminal.
-    for (char& c : text)
-        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
-    return text;
+    // Escape sequences from a damaged file must not reach the terminal: control
+    // bytes (C0, DEL, C1) are shown as \xHH, as the run log shows them.
+    return PmInertText(std::string_view(field, strnlen(field, N)), false);
 }
 
 std::string DaysOf(const EventRecord& e) {

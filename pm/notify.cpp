@@ -18,10 +18,28 @@ static bool SessionBusRunning() {
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A server may take the body as markup: "<a href=...>" would be a link and
+// "sort <in.txt" a fault. The body is text, so the three characters of the markup
+// are written as its entities; a server without markup leaves them to be read
+// (the protocol asks it to strip markup, which would take the text with it).
+static std::string BodyText(PCSZ pszBody) {
+    std::string body;
+    for (const char* p = pszBody; p && *p; p++) {
+        switch (*p) {
+        case '<': body += "&lt;"; break;
+        case '>': body += "&gt;"; break;
+        case '&': body += "&amp;"; break;
+        default: body += *p;
+        }
+    }
+    return body;
+}
+
 BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody) {
     if (pszSummary == nullptr || !SessionBusRunning()) return FALSE;
     if (!notify_is_initted() && !notify_init("Tavorine")) return FALSE;
-    NotifyNotification* n = notify_notification_new(pszSummary, pszBody, "dialog-error");
+    std::string body = BodyText(pszBody);
+    NotifyNotification* n = notify_notification_new(pszSummary, pszBody ? body.c_str() : nullptr, "dialog-error");
     if (n == nullptr) return FALSE;
     notify_notification_set_timeout(n, 10000);
     GError* error = nullptr;

@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // ---- Basic types ------------------------------------------------------------
@@ -662,9 +664,17 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid, gid_t gid,
                      struct stat* pWritten, int* pErrTemp);
 
+// Stored bytes as text to show that nothing acts on (a terminal, a log reader):
+// the C0 controls, DEL and the C1 controls (0x80..0x9F as a byte that begins no
+// UTF-8 sequence, U+0080..U+009F as UTF-8) become \t, \n, \r or \xHH for each
+// byte; valid UTF-8 and other bytes stay. With fBackslash a backslash becomes
+// \\, so the text reads back unambiguously; fKeepTab leaves tabs as they are.
+std::string PmInertText(std::string_view text, bool fBackslash, bool fKeepTab = false);
+
 // ---- Desktop ---------------------------------------------------------------------
 
-// Shows a desktop notification (UTF-8 texts). FALSE where no notification service
+// Shows a desktop notification (UTF-8 texts; the body's "<", ">" and "&" are
+// shown as themselves, never taken as markup). FALSE where no notification service
 // can be reached: no session bus, or none that shows notifications. Needs no display.
 BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 // The tooltip of the tray icon that keeps the hidden frame reachable, in
@@ -754,12 +764,15 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid);
 
 // What became of a session that DosStartSession started. The original platform
 // reports nothing; here each session reports SESSION_STARTED or SESSION_FAILED
-// once, perhaps after SESSION_FALLBACKs, and SESSION_ENDED once the command ended
+// once, perhaps after SESSION_FALLBACKs or a SESSION_STALLED, and SESSION_ENDED once the command ended
 // (when that can be seen: not for a session still running when we end).
 #define SESSION_STARTED 1   // the command runs; szTerminal names its terminal, "" for none
 #define SESSION_FALLBACK 2  // szTerminal failed to open a window; szDetail says how and what is tried next
 #define SESSION_FAILED 3    // no terminal could run the command; szDetail says why
 #define SESSION_ENDED 4     // lStatus is the command's exit status, 128 + n after signal n
+#define SESSION_STALLED \
+    5  // szTerminal neither started the command nor ended in time; szDetail says so.
+       // Nothing else is tried; a SESSION_STARTED may still follow
 struct SESSIONREPORT {
     ULONG idSession;
     ULONG ulKind;

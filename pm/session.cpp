@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
@@ -68,17 +69,23 @@ static std::string FindOnPath(const char* name, PCSZ pszPath) {
 
 // Terminals in the order they are tried, with the option that takes the command
 // and its arguments as the rest of the command line (x-terminal-emulator's -e does,
-// by Debian's rule; xfce4-terminal's own -e would take one string to split).
+// by Debian's rule; xfce4-terminal's own -e would take one string to split), and
+// how the window's title is given. A title is the event's name and may begin with
+// "-": xterm's and urxvt's -T take the next argument whatever it is, but
+// xfce4-terminal reads "--title -x" as two options, so it gets "--title=T".
 struct TERMINALKIND {
     const char* name;
     const char* execOption;
+    const char* titleOption;
+    bool fTitleJoined;  // "--title=T" in one argument
 };
 static const TERMINALKIND terminalKinds[] = {
-    {"x-terminal-emulator", "-e"},
-    {"xfce4-terminal", "-x"},
-    {"urxvt", "-e"},
-    {"xterm", "-e"},
+    {"x-terminal-emulator", "-e", "-T", false},
+    {"xfce4-terminal", "-x", "--title=", true},
+    {"urxvt", "-e", "-T", false},
+    {"xterm", "-e", "-T", false},
 };
+static const TERMINALKIND& xfceKind = terminalKinds[1];
 
 std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath) {
     std::vector<std::string> found;
@@ -91,21 +98,56 @@ std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay
     return found;
 }
 
-static const char* ExecOptionOf(const std::string& terminal) {
-    size_t slash = terminal.rfind('/');
-    std::string name = slash == std::string::npos ? terminal : terminal.substr(slash + 1);
-    for (const TERMINALKIND& kind : terminalKinds)
-        if (name == kind.name) return kind.execOption;
-    return "-e";
+static std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Run by the terminal as /bin/sh -c WRAPPER tavorine-run COMMAND DIR ID. The
-// command reaches its own shell as "$1", byte for byte. Each file is written
-// under another name and renamed, so a file seen is whole; a directory gone
-// (we ended) only makes the writes fail quietly.
+// The program to spawn for a terminal found on the path, and its kind. What
+// x-terminal-emulator names is looked at: Debian's xfce4-terminal.wrapper hands
+// -T's argument on as "--title ARG", which xfce4-terminal reads as an option when
+// it begins with "-", and it drops "--title=": the xfce4-terminal beside it is run
+// instead. Any other x-terminal-emulator gets -T and -e, as Debian's rule says.
+struct TERMINALFORM {
+    std::string program;
+    const TERMINALKIND* kind;
+};
+
+static TERMINALFORM FormOf(const std::string& terminal) {
+    std::string name = BaseName(terminal);
+    for (const TERMINALKIND& kind : terminalKinds)
+        if (name == kind.name && &kind != &terminalKinds[0]) return {terminal, &kind};
+    if (name == terminalKinds[0].name) {
+        char real[PATH_MAX];
+        if (realpath(terminal.c_str(), real) != nullptr) {
+            std::string target = real;
+            std::string targetName = BaseName(target);
+            if (targetName == xfceKind.name) return {terminal, &xfceKind};
+            if (targetName == "xfce4-terminal.wrapper") {
+                std::string sibling = target.substr(0, target.size() - targetName.size()) + xfceKind.name;
+                if (access(sibling.c_str(), X_OK) == 0) return {sibling, &xfceKind};
+            }
+        }
+    }
+    return {terminal, &terminalKinds[0]};
+}
+
+// Run by the terminal as /bin/sh -c WRAPPER tavorine-run COMMAND DIR ID TERMINAL.
+// The command reaches its own shell as "$1", byte for byte. A start may reach
+// more than one terminal (one that ended at once and runs it later, and the one
+// tried after it), so the command is claimed first: only the wrapper whose
+// noclobber redirection creates "<id>.started" (O_CREAT|O_EXCL) runs it, and then
+// names its terminal there; any other ends without running it. A directory gone
+// (a /tmp cleaner) is made again; one that is not ours is not written into. The
+// exit status is written under another name and renamed, so a file seen is whole.
 static const char kWrapperScript[] =
     "d=$2 t=$3\n"
-    "true 2>/dev/null >\"$d/$t.started\"\n"
+    "[ -d \"$d\" ] || command -p mkdir -m 700 \"$d\" 2>/dev/null\n"
+    "[ -d \"$d\" ] && [ ! -h \"$d\" ] && [ -O \"$d\" ] || exit 0\n"
+    "set -C\n"
+    "{ true >\"$d/$t.started\"; } 2>/dev/null || exit 0\n"
+    "set +C\n"
+    "printf '%s\\n' \"$4\" 2>/dev/null >>\"$d/$t.started\"\n"
     "/bin/sh -c \"$1\"\n"
     "s=$?\n"
     "printf '%d\\n' \"$s\" 2>/dev/null >\"$d/$t.part\" && command -p mv -f \"$d/$t.part\" \"$d/$t.exit\" 2>/dev/null\n"
@@ -118,11 +160,26 @@ std::vector<std::string> PmBuildSessionArgv(const std::string& terminal, PCSZ ps
                                             const std::string& statusDir, ULONG idSession) {
     std::string command = pszCommand ? pszCommand : "";
     if (terminal.empty()) return {"/bin/sh", "-c", command};
-    if (statusDir.empty())
-        return {terminal, "-T", pszTitle ? pszTitle : "", ExecOptionOf(terminal), "/bin/sh", "-c", command};
-    return {terminal,  "-T",      pszTitle ? pszTitle : "", ExecOptionOf(terminal),
-            "/bin/sh", "-c",      kWrapperScript,           "tavorine-run",
-            command,   statusDir, std::to_string(idSession)};
+    TERMINALFORM form = FormOf(terminal);
+    std::string title = pszTitle ? pszTitle : "";
+    std::vector<std::string> argv = {form.program};
+    if (form.kind->fTitleJoined) {
+        argv.push_back(form.kind->titleOption + title);
+    } else {
+        argv.push_back(form.kind->titleOption);
+        argv.push_back(title);
+    }
+    argv.push_back(form.kind->execOption);
+    argv.push_back("/bin/sh");
+    argv.push_back("-c");
+    if (statusDir.empty()) {
+        argv.push_back(command);
+        return argv;
+    }
+    for (const std::string& arg : {std::string(kWrapperScript), std::string("tavorine-run"), command, statusDir,
+                                   std::to_string(idSession), BaseName(terminal)})
+        argv.push_back(arg);
+    return argv;
 }
 
 static APIRET ErrorFromErrno(int error) {
@@ -489,6 +546,11 @@ struct SESSIONRUN {
     bool fStarted = false;
     bool fWaitingForStart = false;  // the terminal ended with 0 before the wrapper started
     std::chrono::steady_clock::time_point startDeadline;
+    // The terminal spawned last must have started the command or ended by then.
+    std::chrono::steady_clock::time_point startBound;
+    bool fStalled = false;  // it did neither: reported, and no other terminal is tried
+    int cSpawned = 0;       // terminals spawned, each with a wrapper that may yet run
+    std::string startedIn;  // the terminal whose wrapper claimed the start, as it named itself
 };
 
 static std::mutex sessionsMutex;
@@ -500,7 +562,14 @@ static PFNSESSIONREPORT pfnSessionReport = nullptr;
 static ULONG nextSessionId = 1;
 static std::string statusDir;
 static int statusWatch = -1;
-static int startGraceMs = 10000;
+static int statusWatchDir = -1;  // the watch on statusDir; -1 when it has none
+
+// A terminal gets kStartBoundMs to start the command or end. One that ended with 0
+// before the command started (some hand the window to a server) is waited for a
+// third of it before the next terminal is tried.
+static constexpr int kStartBoundMs = 30000;
+static int startGraceMs = kStartBoundMs / 3;
+static int startBoundMs = kStartBoundMs;
 
 // Runs are dropped oldest first beyond this, so sessions whose end can never be
 // seen (a terminal window closed under its command) cannot pile up.
@@ -513,7 +582,12 @@ void PmSetSessionReport(PFNSESSIONREPORT pfn) {
 
 void PmSetSessionStartGrace(int ms) {
     std::lock_guard<std::mutex> lock(sessionsMutex);
-    startGraceMs = ms < 0 ? 10000 : ms;
+    startGraceMs = ms < 0 ? kStartBoundMs / 3 : ms;
+}
+
+void PmSetSessionStartBound(int ms) {
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    startBoundMs = ms < 0 ? kStartBoundMs : ms;
 }
 
 static void RemoveStatusDir() {
@@ -527,22 +601,51 @@ static void RemoveStatusDir() {
     rmdir(statusDir.c_str());
 }
 
+// Whether path is a directory of ours that nobody else may enter.
+static bool IsPrivateDir(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0077) == 0;
+}
+
+static void WatchStatusDir() {
+    if (statusWatch < 0) {
+        statusWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (statusWatch < 0) return;
+    }
+    // The wrapper's claim is created empty and then names its terminal: the close
+    // of that write says the name is there.
+    statusWatchDir = inotify_add_watch(statusWatch, statusDir.c_str(),
+                                       IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+}
+
 // The private directory the wrappers write into: 0700, in the user's runtime
-// directory where there is one. Empty when none can be made.
+// directory where there is one. A cleaner of /tmp may remove it while we run, so
+// it is looked at before each start and made again, under the same name when
+// that is still free (wrappers already on their way write there), else under a
+// new one. Empty when none can be made.
 static const std::string& StatusDir() {
-    if (!statusDir.empty()) return statusDir;
+    if (!statusDir.empty()) {
+        if (IsPrivateDir(statusDir)) {
+            if (statusWatchDir < 0) WatchStatusDir();
+            return statusDir;
+        }
+        statusWatchDir = -1;
+        if (mkdir(statusDir.c_str(), 0700) == 0 && IsPrivateDir(statusDir)) {
+            WatchStatusDir();
+            return statusDir;
+        }
+        statusDir.clear();
+    }
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     struct stat st;
     std::string base = runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? runtime : "/tmp";
     std::string templ = base + "/tavorine-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) return statusDir;
+    static bool fRemoveAtExit = false;
+    if (!fRemoveAtExit) atexit(RemoveStatusDir);
+    fRemoveAtExit = true;
     statusDir = templ;
-    atexit(RemoveStatusDir);
-    statusWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (statusWatch >= 0 && inotify_add_watch(statusWatch, statusDir.c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
-        close(statusWatch);
-        statusWatch = -1;
-    }
+    WatchStatusDir();
     return statusDir;
 }
 
@@ -550,17 +653,13 @@ static void CopyText(CHAR* target, size_t cb, const std::string& text) {
     snprintf(target, cb, "%s", text.c_str());
 }
 
-static std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std::string& detail) {
+static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std::string& detail,
+                   const std::string& terminal = std::string()) {
     SESSIONREPORT report = {};
     report.idSession = run.idSession;
     report.ulKind = ulKind;
     report.lStatus = lStatus;
-    CopyText(report.szTerminal, sizeof(report.szTerminal), BaseName(run.terminal));
+    CopyText(report.szTerminal, sizeof(report.szTerminal), terminal.empty() ? BaseName(run.terminal) : terminal);
     CopyText(report.szDetail, sizeof(report.szDetail), detail);
     // Nobody may be asking for them (no loop yet); the oldest go first.
     if (pendingReports.size() >= 4 * kMaxRuns) pendingReports.erase(pendingReports.begin());
@@ -638,6 +737,8 @@ static int SpawnRun(SESSIONRUN& run) {
         if (rc == NO_ERROR) {
             run.pid = (pid_t)pid;
             run.fWaitingForStart = false;
+            run.startBound = std::chrono::steady_clock::now() + std::chrono::milliseconds(startBoundMs);
+            run.cSpawned++;
             return NO_ERROR;
         }
         if (run.terminal.empty()) return rc;
@@ -691,21 +792,40 @@ static bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The terminal the claim names once its wrapper has written it; empty before.
+static std::string ClaimedBy(const std::string& claim) {
+    std::string text = ReadSmallFile(claim);
+    if (text.empty() || text.back() != '\n') return std::string();
+    text.pop_back();
+    for (char c : text)
+        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) return std::string();
+    return text;
+}
+
 // Looks at the wrapper's files of a terminal run; true when the run is over.
-static bool CheckStatusFiles(SESSIONRUN& run) {
+// fSure: the claim counts even before it names its terminal (the command ended,
+// or the terminal did, or the bound has passed); the current terminal is named.
+static bool CheckStatusFiles(SESSIONRUN& run, bool fSure = false) {
     if (run.terminal.empty() || statusDir.empty()) return false;
     std::string exitFile = StatusFile(run, ".exit");
+    std::string claim = StatusFile(run, ".started");
     bool fExited = Exists(exitFile);
-    if (!run.fStarted && (fExited || Exists(StatusFile(run, ".started")))) {
-        run.fStarted = true;
-        run.fWaitingForStart = false;
-        Report(run, SESSION_STARTED, 0, "");
+    if (!run.fStarted && (fExited || Exists(claim))) {
+        std::string by = ClaimedBy(claim);
+        if (!by.empty() || fExited || fSure) {
+            run.fStarted = true;
+            run.fWaitingForStart = false;
+            run.startedIn = by;
+            Report(run, SESSION_STARTED, 0, "", by);
+        }
     }
     if (!fExited) return false;
     LONG status = atol(ReadSmallFile(exitFile).c_str());
     unlink(exitFile.c_str());
-    unlink(StatusFile(run, ".started").c_str());
-    Report(run, SESSION_ENDED, status, "");
+    // Another terminal given the start may still run its wrapper: the claim stays
+    // and keeps it from running the command.
+    if (run.cSpawned <= 1) unlink(claim.c_str());
+    Report(run, SESSION_ENDED, status, "", run.startedIn);
     return true;
 }
 
@@ -722,9 +842,12 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
         return true;
     }
     // The wrapper may have written its files just before the terminal ended.
-    if (CheckStatusFiles(run)) return true;
+    if (CheckStatusFiles(run, true)) return true;
     if (run.fStarted) return false;
     bool fDone = false;
+    // A terminal that did not start it in time is not replaced; one ended with 0
+    // may still start it from its server.
+    if (run.fStalled) return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.fWaitingForStart = true;
         run.startDeadline = now + std::chrono::milliseconds(startGraceMs);
@@ -734,11 +857,22 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
     return fDone;
 }
 
+// Reads what the watch has; the directory's own removal drops the watch.
 static void DrainWatch() {
-    char buffer[4096];
-    if (statusWatch >= 0)
-        while (read(statusWatch, buffer, sizeof(buffer)) > 0) {
+    alignas(inotify_event) char buffer[4096];
+    if (statusWatch < 0) return;
+    ssize_t got;
+    while ((got = read(statusWatch, buffer, sizeof(buffer))) > 0)
+        for (ssize_t at = 0; at < got;) {
+            const inotify_event* e = (const inotify_event*)(buffer + at);
+            if (e->wd == statusWatchDir && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
+                statusWatchDir = -1;
+            at += (ssize_t)sizeof(inotify_event) + e->len;
         }
+}
+
+static bool FollowsStatusFiles(const SESSIONRUN& run) {
+    return !run.terminal.empty() && !statusDir.empty();
 }
 
 int PmCheckSessions() {
@@ -749,6 +883,8 @@ int PmCheckSessions() {
         std::lock_guard<std::mutex> lock(sessionsMutex);
         auto now = std::chrono::steady_clock::now();
         DrainWatch();
+        // Made again at once, so that wrappers on their way find it.
+        if (!statusDir.empty() && !runs.empty() && statusWatchDir < 0) StatusDir();
         std::vector<ENDEDCHILD> ended;
         ENDEDCHILD child;
         while (endedPipeRead >= 0 && read(endedPipeRead, &child, sizeof(child)) == (ssize_t)sizeof(child))
@@ -761,12 +897,26 @@ int PmCheckSessions() {
                     run.fReaped = false;
                     fOver = ChildEnded(run, e.status, now);
                 }
-            if (!fOver && run.fWaitingForStart && !run.fStarted && now >= run.startDeadline) {
+            if (!fOver && run.fWaitingForStart && !run.fStarted && !run.fStalled && now >= run.startDeadline) {
                 NextTerminal(run, "ended before the command started", &fOver);
+            }
+            bool fBound = FollowsStatusFiles(run) && !run.fStarted && !run.fStalled && !run.fWaitingForStart;
+            if (!fOver && fBound && now >= run.startBound) {
+                fOver = CheckStatusFiles(run, true);
+                if (!run.fStarted) {
+                    run.fStalled = true;
+                    Report(run, SESSION_STALLED, 0,
+                           BaseName(run.terminal) + " neither started it nor ended within " +
+                               std::to_string(startBoundMs / 1000) + " s; no other terminal is tried");
+                }
+            } else if (!fOver && fBound) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(run.startBound - now).count();
+                int ms = left < 0 ? 0 : (int)left + 1;
+                if (wake < 0 || ms < wake) wake = ms;
             }
             // A session whose end cannot be seen is done once it started.
             if (!fOver && run.fStarted && (run.terminal.empty() || statusDir.empty()) && !run.fReaped) fOver = true;
-            if (!fOver && run.fWaitingForStart && !run.fStarted) {
+            if (!fOver && run.fWaitingForStart && !run.fStarted && !run.fStalled) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(run.startDeadline - now).count();
                 int ms = left < 0 ? 0 : (int)left + 1;
                 if (wake < 0 || ms < wake) wake = ms;

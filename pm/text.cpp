@@ -1,6 +1,8 @@
 // text.cpp: UTF-8 lengths, cuts, legible display and the single-line filter.
 #include "pm/text.h"
 
+#include "pm/pm.h"
+
 namespace {
 
 // The code point of the valid sequence of cb bytes at p.
@@ -113,6 +115,49 @@ std::string PmSingleLine(std::string_view text) {
         if (IsLineBreak(cp)) break;
         if (!IsControl(cp)) out.append(text.substr(i, cb));
         i += cb;
+    }
+    return out;
+}
+
+std::string PmInertText(std::string_view text, bool fBackslash, bool fKeepTab) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char c) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    };
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        size_t cb = c >= 0x80 ? PmUtf8SequenceLength(text.substr(i)) : 1;
+        if (cb >= 2) {
+            // U+0080..U+009F are C2 80..C2 9F.
+            bool fC1 = cb == 2 && c == 0xC2 && (unsigned char)text[i + 1] <= 0x9F;
+            for (size_t k = 0; k < cb; k++) {
+                if (fC1)
+                    escape((unsigned char)text[i + k]);
+                else
+                    out += text[i + k];
+            }
+            i += cb;
+            continue;
+        }
+        if (c == '\\' && fBackslash)
+            out += "\\\\";
+        else if (c == '\t' && fKeepTab)
+            out += '\t';
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+            escape(c);
+        else
+            out += (char)c;
+        i++;
     }
     return out;
 }

@@ -34,6 +34,10 @@ void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]) {
 void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
     request->szTitle[0] = '\0';
     AppendBounded(request->szTitle, 0, CCH_TITLE, record.name, sizeof(record.name));
+    // The window's title shows the name's control bytes, never acts on them.
+    std::string shown = PmInertText(request->szTitle, false);
+    request->szShownTitle[0] = '\0';
+    AppendBounded(request->szShownTitle, 0, CCH_SHOWNTITLE, shown.c_str(), shown.size());
     request->szProgramName[0] = '\0';
     AppendBounded(request->szProgramName, 0, CCH_PROGRAMNAME, "CMD.EXE", 7);
     BuildCommandInputs(record, request->szInputs);
@@ -44,7 +48,7 @@ void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
     sd.Related = SSF_RELATED_INDEPENDENT;
     sd.FgBg = SSF_FGBG_FORE;
     sd.TraceOpt = SSF_TRACEOPT_NONE;
-    sd.PgmTitle = request->szTitle;
+    sd.PgmTitle = request->szShownTitle;
     sd.PgmName = request->szProgramName;
     sd.PgmInputs = request->szInputs;
     sd.TermQ = nullptr;
@@ -83,9 +87,10 @@ static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PC
     AppendRunLogLine(logPath, FormatRunLogLine(entry));
 }
 
+// The name and the command are shown as the log shows them, inert.
 static void NotifyFailure(PCSZ pszName, const std::string& reason, PCSZ pszCommand) {
-    std::string summary = std::string("Event \"") + pszName + "\" failed";
-    std::string body = reason + "\n" + pszCommand;
+    std::string summary = "Event \"" + PmInertText(pszName, false) + "\" failed";
+    std::string body = PmInertText(reason, false) + "\n" + PmInertText(pszCommand, false);
     PmNotify(summary.c_str(), body.c_str());
 }
 
@@ -119,6 +124,11 @@ void LogSessionReport(const SESSIONREPORT* report) {
     }
     case SESSION_FALLBACK:
         WriteRunLog(RUNLOG_FALLBACK, running->fLate, 0, running->szName, running->szCommand, detail.c_str());
+        return;
+    case SESSION_STALLED:
+        // The terminal may still start it: its start and end are logged when they come.
+        WriteRunLog(RUNLOG_STALLED, running->fLate, 0, running->szName, running->szCommand, detail.c_str());
+        NotifyFailure(running->szName, "The terminal did not start the command: " + detail + ".", running->szCommand);
         return;
     case SESSION_FAILED:
         WriteRunLog(RUNLOG_NOTSTARTED, running->fLate, 0, running->szName, running->szCommand, detail.c_str());

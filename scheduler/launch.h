@@ -7,6 +7,7 @@
 #define CCH_PROGRAMNAME 256
 #define CCH_INPUTS 384
 #define CCH_TITLE 32
+#define CCH_SHOWNTITLE (4 * CCH_TITLE)  // each byte may become \xHH
 #define CB_OBJECTBUFFER 100
 
 // One start, built afresh for each and dropped after it.
@@ -14,6 +15,7 @@ struct LaunchRequest {
     CHAR szProgramName[CCH_PROGRAMNAME];  // "CMD.EXE"
     CHAR szInputs[CCH_INPUTS];            // " /C " program [" " parameters]
     CHAR szTitle[CCH_TITLE];              // the event's name
+    CHAR szShownTitle[CCH_SHOWNTITLE];    // the window's title: the name, its control bytes escaped
     CHAR achObjectBuffer[CB_OBJECTBUFFER];
     STARTDATA sd;
 };

@@ -8,27 +8,7 @@
 #include <unistd.h>
 
 std::string EscapeRunLogText(PCSZ psz) {
-    std::string out;
-    if (psz == nullptr) return out;
-    for (const unsigned char* p = (const unsigned char*)psz; *p; p++) {
-        unsigned char c = *p;
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            snprintf(hex, sizeof(hex), "\\x%02X", c);
-            out += hex;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
+    return psz == nullptr ? std::string() : PmInertText(psz, true);
 }
 
 static std::string Outcome(const RUNLOGENTRY& entry) {
@@ -40,6 +20,7 @@ static std::string Outcome(const RUNLOGENTRY& entry) {
         return std::string(entry.fLate ? "not started (late)" : "not started") + (detail.empty() ? "" : ": " + detail);
     case RUNLOG_FALLBACK: return "terminal failed" + (detail.empty() ? "" : ": " + detail);
     case RUNLOG_ENDED: return "exit status " + std::to_string(entry.lStatus);
+    case RUNLOG_STALLED: return "terminal did not start the command" + (detail.empty() ? "" : ": " + detail);
     default: return detail;
     }
 }
@@ -109,6 +90,17 @@ static int LogFor(PCSZ pszLogPath, struct stat* pst) {
     return fd;
 }
 
+// The file's last byte, read through a descriptor of its own on the same file
+// (the log's is open for writing only); a newline when it cannot be read.
+static char LastByteOf(int fd, off_t size) {
+    char last = '\n';
+    int reader = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return last;
+    if (pread(reader, &last, 1, size - 1) != 1) last = '\n';
+    close(reader);
+    return last;
+}
+
 BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) {
     if (pszLogPath == nullptr || *pszLogPath == '\0') return FALSE;
     std::string text = line + "\n";
@@ -123,12 +115,24 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
         fd = LogFor(pszLogPath, &st);
         if (fd < 0) return FALSE;
     }
+    // A line cut short before (a full disk, a crash) is ended first, so that this
+    // one is not glued to it.
+    if (st.st_size > 0 && LastByteOf(fd, st.st_size) != '\n') text.insert(0, 1, '\n');
     // One write, so that lines of two writers never interleave.
     ssize_t written;
     do {
         written = write(fd, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
-    return written == (ssize_t)text.size();
+    if (written == (ssize_t)text.size()) return TRUE;
+    // Part of the line went in (the disk is full): it is taken back, unless another
+    // writer's line came after it, so that the file holds whole lines only.
+    if (written > 0) {
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        struct stat now;
+        if (end >= written && fstat(fd, &now) == 0 && now.st_size == end && ftruncate(fd, end - written) != 0) {
+        }
+    }
+    return FALSE;
 }
 
 // The file's last cbMax bytes at most; false when it cannot be read.
@@ -187,6 +191,9 @@ int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines) {
         fprintf(err, "tavorine: no program has been started yet (%s does not exist)\n", pszLogPath);
         return 0;
     }
-    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines)) fprintf(out, "%s\n", line.c_str());
+    // Our own lines hold no control bytes; one planted in the file must not reach
+    // the terminal that shows them.
+    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines))
+        fprintf(out, "%s\n", PmInertText(line, false, true).c_str());
     return 0;
 }

@@ -20,6 +20,7 @@
 #define RUNLOG_NOTSTARTED 2  // detail: why
 #define RUNLOG_FALLBACK 3    // detail: which terminal failed and how, what is tried next
 #define RUNLOG_ENDED 4       // status: the exit status
+#define RUNLOG_STALLED 5     // detail: which terminal neither started the command nor ended in time
 
 struct RUNLOGENTRY {
     time_t when;
@@ -33,9 +34,11 @@ struct RUNLOGENTRY {
 
 // "2026-12-22 10:40:04<TAB>name<TAB>outcome<TAB>command", the local time first.
 // The outcome is "started in xterm", "started late without a terminal", "not
-// started: why", "terminal failed: ...", "exit status 3". Control characters in
-// the texts are written as \t, \n, \r or \xHH and a backslash as \\, so that one
-// entry is always one line; other bytes are kept as they are.
+// started: why", "terminal failed: ...", "terminal did not start the command:
+// ...", "exit status 3". Control characters in the texts (C0, DEL and C1, as
+// PmInertText finds them) are written as \t, \n, \r or \xHH and a backslash as
+// \\, so that one entry is always one line and nothing in it acts on a terminal
+// that shows it; other bytes are kept as they are.
 std::string FormatRunLogLine(const RUNLOGENTRY& entry);
 std::string EscapeRunLogText(PCSZ psz);
 
@@ -43,8 +46,9 @@ std::string EscapeRunLogText(PCSZ psz);
 BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath);
 
 // Appends one line (the newline added), creating the file with mode 0600 and
-// rotating it first when the line would take it past cbRotate. FALSE when the
-// line could not be written.
+// rotating it first when the line would take it past cbRotate. The line goes in
+// whole or not at all (a part written to a full disk is taken back), and never
+// after a cut line. FALSE when the line could not be written.
 BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate = CB_RUNLOG_ROTATE);
 
 // The last cLines lines of the log and its rotated part, oldest first.
@@ -53,6 +57,6 @@ std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines);
 // A line as the window shows it: the fields apart by two blanks instead of tabs.
 std::string FormatRunLogForDisplay(const std::string& line);
 
-// Prints the last cLines lines to out and returns 0; a log that does not exist
-// yet is said so on err.
+// Prints the last cLines lines to out, control bytes found in the file written as
+// \xHH, and returns 0; a log that does not exist yet is said so on err.
 int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines);

@@ -81,12 +81,18 @@ TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
     EventRecord& e = table->events[0];
     std::memset(e.name, 'n', sizeof(e.name));
     std::memset(e.program, 'p', sizeof(e.program));
-    std::memcpy(e.parameters, "\x1b]0;owned\x07\nx", 13);
+    // C1 controls too: CSI as a lone byte and OSC as UTF-8.
+    std::memcpy(e.parameters,
+                "\x1b]0;owned\x07\nx\x9b"
+                "2J\xC2\x9D",
+                18);
     std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1, false));
     ASSERT_EQ(lines.size(), size_t(MAX_EVENTS + 1));
     EXPECT_EQ(lines[1].substr(0, sizeof(e.name)), std::string(sizeof(e.name), 'n'));
-    EXPECT_NE(lines[1].find(std::string(sizeof(e.program), 'p') + " ?]0;owned??x"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[1].find('\x1b'), std::string::npos);
+    EXPECT_NE(lines[1].find(std::string(sizeof(e.program), 'p') + " \\x1B]0;owned\\x07\\nx\\x9B2J\\xC2\\x9D"),
+              std::string::npos)
+        << lines[1];
+    for (char c : {'\x1b', '\x07', '\x9b', '\x9d'}) EXPECT_EQ(lines[1].find(c), std::string::npos);
 
     table->eventCount = -5;
     EXPECT_EQ(Lines(FormatEventList(*table, 7 * 60, 1, false)).size(), 1u);

@@ -4,5 +4,10 @@ tavorine_e2e(runlog_e2e.py
   RunLog.test_without_a_terminal_the_status_is_logged_and_printed
   RunLog.test_terminal_that_cannot_open_a_window_hands_over_to_xterm
   RunLog.test_no_terminal_opens_a_window
+  RunLog.test_slow_terminal_and_its_fallback_run_the_command_once
+  RunLog.test_status_directory_removed_while_running_is_made_again
+  RunLog.test_terminal_that_hangs_is_logged_and_notified_and_not_replaced
+  RunLog.test_control_characters_and_markup_are_shown_as_text
   RunLog.test_run_log_item_shows_the_last_entries
-  Terminals.test_each_installed_terminal)
+  Terminals.test_each_installed_terminal
+  Terminals.test_event_named_help_is_the_title_in_each_installed_terminal)

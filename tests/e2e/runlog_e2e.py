@@ -238,6 +238,135 @@ class RunLog(TavorineCase):
         self.assertIn(NAME, note[0]["summary"])
         self.assertIn("no terminal opened a window", note[0]["body"])
 
+    # ---- one start, one terminal -------------------------------------------------
+
+    def recording_terminal(self, name, target, record):
+        """A terminal named `name` that leaves the status directory it was given in
+        `record`, then is `target` with the same arguments."""
+        # Its 9th argument is the directory: -T title -e /bin/sh -c script tavorine-run command dir.
+        self.fake_terminal(name, 'printf %%s "$9" > %s\nexec %s "$@"\n' % (record, target))
+
+    def starts(self, marker):
+        if not os.path.exists(marker):
+            return []
+        with open(marker, encoding="utf-8") as f:
+            return f.read().split()
+
+    def test_slow_terminal_and_its_fallback_run_the_command_once(self):
+        """x-terminal-emulator ends with 0 at once and runs its command 12 s later,
+        after the grace: xterm, tried next, runs it; the late one finds it claimed."""
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        late = os.path.join(self.dir, "late")
+        self.fake_terminal("x-terminal-emulator",
+                           'while [ $# -gt 0 ] && [ "$1" != -e ]; do shift; done\nshift\n'
+                           '( sleep 12; "$@" < /dev/null > /dev/null 2>&1; echo $? > %s ) &\nexit 0\n' % late)
+        self.terminal("xterm", xterm)
+        marker = os.path.join(self.dir, "ran")
+        command = "echo once >> %s; sleep 2" % marker
+        self.start_with_event(command)
+        self.assertEqual(self.wait_for_log("terminal failed")[2],
+                         "terminal failed: x-terminal-emulator ended before the command started; trying xterm")
+        self.assertEqual(self.wait_for_log("started")[1:], [NAME, "started in xterm", command])
+        self.assertTrue(wait_for(lambda: os.path.exists(late), 90), "the slow terminal never ran its part")
+        self.wait_for_log("exit status")
+        self.assertEqual(self.starts(marker), ["once"])
+        self.assertEqual([f[2] for f in self.log_lines()],
+                         ["terminal failed: x-terminal-emulator ended before the command started; trying xterm",
+                          "started in xterm", "exit status 0"])
+
+    def test_status_directory_removed_while_running_is_made_again(self):
+        """Without XDG_RUNTIME_DIR the status directory is in /tmp, where a cleaner
+        may remove it: the next event still runs once, in the first terminal."""
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        if not shutil.which("faketime"):
+            self.skipTest("faketime is not installed")
+        record = os.path.join(self.dir, "statusdir")
+        self.recording_terminal("x-terminal-emulator", xterm, record)
+        self.terminal("xterm", xterm)
+        marker = os.path.join(self.dir, "ran")
+        start = datetime.datetime.now().replace(hour=10, minute=0, second=40, microsecond=0)
+        self.write_cfg(make_table([event("first", "echo first >> %s" % marker, 10, 1),
+                                   event("second", "echo second >> %s" % marker, 10, 2)]))
+        self.desktop.env.pop("XDG_RUNTIME_DIR", None)
+        self.launch(env={"PATH": self.bin},
+                    wrapper=(shutil.which("faketime"), "-f", "@%s" % start.strftime("%Y-%m-%d %H:%M:%S")))
+        self.main_window()
+        self.assertEqual(self.wait_for_log("exit status", 120)[1], "first")
+        with open(record) as f:
+            status_dir = f.read()
+        self.assertTrue(status_dir.startswith("/tmp/tavorine-"), status_dir)
+        shutil.rmtree(status_dir)
+        self.assertTrue(wait_for(lambda: len([f for f in self.log_lines() if f[1] == "second"]) >= 2, 120),
+                        self.log_lines())
+        self.assertEqual([f[1:3] for f in self.log_lines()],
+                         [["first", "started in x-terminal-emulator"], ["first", "exit status 0"],
+                          ["second", "started in x-terminal-emulator"], ["second", "exit status 0"]])
+        self.assertEqual(self.starts(marker), ["first", "second"])
+        st = os.lstat(status_dir)
+        self.assertEqual(st.st_mode & 0o777, 0o700)
+        self.assertEqual(st.st_uid, os.geteuid())
+
+    def test_terminal_that_hangs_is_logged_and_notified_and_not_replaced(self):
+        xterm = shutil.which("xterm")
+        if not xterm:
+            self.skipTest("xterm is not installed")
+        self.fake_terminal("x-terminal-emulator", "exec sleep 300\n")
+        self.terminal("xterm", xterm)
+        marker = os.path.join(self.dir, "ran")
+        command = "echo once >> %s" % marker
+        self.start_with_event(command)
+        stalled = self.wait_for_log("terminal did not start the command", 120)
+        self.assertEqual(stalled[1:], [NAME, "terminal did not start the command: x-terminal-emulator neither "
+                                             "started it nor ended within 30 s; no other terminal is tried", command])
+        note = wait_for(self.notifications, 30)
+        self.assertTrue(note, "no notification")
+        self.assertIn(NAME, note[0]["summary"])
+        self.assertIn("terminal did not start the command", note[0]["body"])
+        # Nothing else gets the start: no xterm window, no run, no other line.
+        self.assertFalse(wait_for(lambda: self.window_exists(NAME) or os.path.exists(marker), 15))
+        self.assertEqual(len(self.log_lines()), 1, self.log_lines())
+
+    def test_control_characters_and_markup_are_shown_as_text(self):
+        """The name and command hold C1 controls (CSI as a lone byte, OSC as UTF-8)
+        and markup: the log, --log and the notification show them inert."""
+        name = "C1@x\u009d0;t"
+        command = "exit 3 # \u009b2J@ <a href=x>&"
+        now = datetime.datetime.now()
+        image = make_table([event(name, command, now.hour, now.minute)])
+        # A lone 0x9B where each "@" is; the lengths stay.
+        for text in (name, command):
+            image = image.replace(text.encode(), text.encode().replace(b"@", b"\x9b"))
+        self.write_cfg(image)
+        self.launch(env={"PATH": self.bin})
+        self.main_window()
+        shown_name = "C1\\x9Bx\\xC2\\x9D0;t"
+        shown_command = "exit 3 # \\xC2\\x9B2J\\x9B <a href=x>&"
+        self.assertEqual(self.wait_for_log("exit status")[1:], [shown_name, "exit status 3", shown_command])
+        with open(self.log, "rb") as f:
+            raw = f.read()
+        for byte in (b"\x9b", b"\x9d", b"\x1b"):
+            self.assertNotIn(byte, raw)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([self.program, "--log"], env=env, capture_output=True, timeout=30)
+        self.assertEqual(result.stdout, raw)
+        listed = subprocess.run([self.program, "--list"], env=env, capture_output=True, timeout=30)
+        self.assertIn(b"\\x9Bx\\xC2\\x9D0;t", listed.stdout)
+        self.assertNotIn(b"\x9b", listed.stdout)
+        note = wait_for(self.notifications, 30)
+        self.assertTrue(note, "no notification")
+        self.assertIn(shown_name, note[0]["summary"])
+        self.assertIn("exit 3 # \\xC2\\x9B2J\\x9B &lt;a href=x&gt;&amp;", note[0]["body"])
+        # --log of a planted file: the escape sequences are printed as text.
+        with open(self.log, "ab") as f:
+            f.write(b"2026-12-22 10:40:04\t\x1b]0;owned\x07\texit status 0\t\x9b2J\xc2\x9d8;;x\x1b\\\n")
+        result = subprocess.run([self.program, "--log"], env=env, capture_output=True, timeout=30)
+        self.assertTrue(result.stdout.endswith(b"2026-12-22 10:40:04\t\\x1B]0;owned\\x07\texit status 0\t"
+                                               b"\\x9B2J\\xC2\\x9D8;;x\\x1B\\\n"), result.stdout)
+
     def test_run_log_item_shows_the_last_entries(self):
         """The box's text is not readable from X (the unit test of the command checks
         it); its height is: fifteen lines make it far taller than the one line
@@ -343,6 +472,50 @@ class Terminals(RunLog):
                 if windows.get(label):
                     with self.subTest(label):
                         self.assertTrue(self.press_until_closed(windows[label], title), "Enter did not close it")
+        finally:
+            for run in runs:
+                run[-1].kill()
+                run[-1].wait()
+
+
+    def test_event_named_help_is_the_title_in_each_installed_terminal(self):
+        """An event named "--help" reaches each terminal as its title, never as an
+        option: every one opens a window of that title and runs the command."""
+        kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
+        if not kinds:
+            self.skipTest("no terminal installed")
+        now = datetime.datetime.now()
+        runs = []
+        for n, (label, name, target, tools) in enumerate(kinds):
+            home = os.path.join(self.dir, "h%d" % n)
+            os.makedirs(os.path.join(home, "bin"))
+            shutil.copy2(self.program, home)
+            os.symlink(target, os.path.join(home, "bin", name))
+            for tool in tools + ["sleep"]:
+                if shutil.which(tool):
+                    os.symlink(shutil.which(tool), os.path.join(home, "bin", tool))
+            out = os.path.join(home, "out")
+            # The window stays until every terminal has shown its own.
+            command = "echo ran >> %s; sleep 40" % out
+            with open(os.path.join(home, "TAVORINE.CFG"), "wb") as f:
+                f.write(make_table([event("--help", command, now.hour, now.minute)]))
+            env = dict(self.desktop.env, PATH=os.path.join(home, "bin"))
+            proc = subprocess.Popen([os.path.join(home, "tavorine")], env=env, cwd="/",
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            runs.append((label, name, home, out, proc))
+        try:
+            for label, name, home, out, proc in runs:
+                with self.subTest(label):
+                    self.log = os.path.join(home, "TAVORINE.LOG")
+                    self.assertEqual(self.wait_for_log("started")[1:3], ["--help", "started in " + name])
+                    self.assertTrue(wait_for(lambda: os.path.exists(out), 60), "the command did not run")
+            windows = lambda: len((self.desktop.xdotool("search", "--onlyvisible", "--name", "^--help$",
+                                                        check=False) or "").split())
+            self.assertTrue(wait_for(lambda: windows() == len(runs), 60),
+                            "%d windows titled --help for %d terminals" % (windows(), len(runs)))
+            for label, name, home, out, proc in runs:
+                with open(out) as f:
+                    self.assertEqual(f.read(), "ran\n", label)
         finally:
             for run in runs:
                 run[-1].kill()

@@ -128,6 +128,7 @@ protected:
         PmSetSessionStarter(nullptr);
         PmSetSessionReapSlots(-1);
         PmSetSessionStartGrace(-1);
+        PmSetSessionStartBound(-1);
         PmSetSessionReport(nullptr);
         std::string command = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(command.c_str()), 0);
@@ -191,29 +192,58 @@ TEST_F(SessionTest, ArgvKeepsTitleAndCommandAsArgumentsOfTheirOwn) {
     EXPECT_EQ(bare, (std::vector<std::string>{"/bin/sh", "-c", kCommand}));
     EXPECT_EQ(PmBuildSessionArgv("", nullptr, nullptr, "", 1), (std::vector<std::string>{"/bin/sh", "-c", ""}));
 
+    // What x-terminal-emulator names decides how it is given the title.
+    for (const char* sub : {"xfce", "lx", "wrapped", "wrapped/bin"}) ASSERT_EQ(mkdir(File(sub).c_str(), 0755), 0);
+    WriteExecutable(File("xfce/xfce4-terminal"), "#!/bin/sh\n", 0755);
+    WriteExecutable(File("lx/lxterminal"), "#!/bin/sh\n", 0755);
+    WriteExecutable(File("wrapped/xfce4-terminal.wrapper"), "#!/bin/sh\n", 0755);
+    WriteExecutable(File("wrapped/xfce4-terminal"), "#!/bin/sh\n", 0755);
+    ASSERT_EQ(symlink(File("xfce/xfce4-terminal").c_str(), File("xfce/x-terminal-emulator").c_str()), 0);
+    ASSERT_EQ(symlink(File("lx/lxterminal").c_str(), File("lx/x-terminal-emulator").c_str()), 0);
+    ASSERT_EQ(symlink(File("wrapped/xfce4-terminal.wrapper").c_str(), File("wrapped/bin/x-terminal-emulator").c_str()),
+              0);
+
     struct ArgvCase {
         const char* name;
         std::string terminal;
+        std::string program;  // what is spawned
+        std::vector<std::string> titled;
         const char* execOption;
     };
+    const std::string t = "--help";
+    // clang-format off
     const ArgvCase cases[] = {
-        {"x-terminal-emulator takes the rest after -e", "/usr/bin/x-terminal-emulator", "-e"},
-        {"xterm", "/opt/bin/xterm", "-e"},
-        {"urxvt", "/usr/bin/urxvt", "-e"},
-        {"xfce4-terminal's own -e would split one string; -x does not", "/usr/bin/xfce4-terminal", "-x"},
+        {"x-terminal-emulator takes the rest after -e", "/opt/none/x-terminal-emulator", "/opt/none/x-terminal-emulator",
+         {"-T", t}, "-e"},
+        {"xterm", "/opt/bin/xterm", "/opt/bin/xterm", {"-T", t}, "-e"},
+        {"urxvt", "/usr/bin/urxvt", "/usr/bin/urxvt", {"-T", t}, "-e"},
+        {"xfce4-terminal's own -e would split one string; -x does not; --title= cannot be an option",
+         "/usr/bin/xfce4-terminal", "/usr/bin/xfce4-terminal", {"--title=" + t}, "-x"},
+        {"x-terminal-emulator that is xfce4-terminal", File("xfce/x-terminal-emulator"), File("xfce/x-terminal-emulator"),
+         {"--title=" + t}, "-x"},
+        {"x-terminal-emulator that is Debian's wrapper of xfce4-terminal: the terminal beside it",
+         File("wrapped/bin/x-terminal-emulator"), File("wrapped/xfce4-terminal"), {"--title=" + t}, "-x"},
+        {"x-terminal-emulator that is another terminal", File("lx/x-terminal-emulator"), File("lx/x-terminal-emulator"),
+         {"-T", t}, "-e"},
     };
+    // clang-format on
     for (const ArgvCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv = PmBuildSessionArgv(c.terminal, kTitle, kCommand, "/run/user/1/tavorine-a", 42);
-        ASSERT_EQ(argv.size(), 11u);
-        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 6),
-                  (std::vector<std::string>{c.terminal, "-T", kTitle, c.execOption, "/bin/sh", "-c"}));
-        EXPECT_EQ(argv[6].find(kCommand), std::string::npos) << "the command is never part of the script";
-        EXPECT_EQ(std::vector<std::string>(argv.begin() + 7, argv.end()),
-                  (std::vector<std::string>{"tavorine-run", kCommand, "/run/user/1/tavorine-a", "42"}));
+        std::vector<std::string> argv =
+            PmBuildSessionArgv(c.terminal, t.c_str(), kCommand, "/run/user/1/tavorine-a", 42);
+        std::vector<std::string> head = {c.program};
+        head.insert(head.end(), c.titled.begin(), c.titled.end());
+        head.insert(head.end(), {c.execOption, "/bin/sh", "-c"});
+        ASSERT_EQ(argv.size(), head.size() + 6);
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + (long)head.size()), head);
+        EXPECT_EQ(argv[head.size()].find(kCommand), std::string::npos) << "the command is never part of the script";
+        std::string name = c.terminal.substr(c.terminal.rfind('/') + 1);
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + (long)head.size() + 1, argv.end()),
+                  (std::vector<std::string>{"tavorine-run", kCommand, "/run/user/1/tavorine-a", "42", name}));
         // Without a directory for its files the command runs as it always did.
-        EXPECT_EQ(PmBuildSessionArgv(c.terminal, kTitle, kCommand, "", 42),
-                  (std::vector<std::string>{c.terminal, "-T", kTitle, c.execOption, "/bin/sh", "-c", kCommand}));
+        std::vector<std::string> plain = head;
+        plain.push_back(kCommand);
+        EXPECT_EQ(PmBuildSessionArgv(c.terminal, t.c_str(), kCommand, "", 42), plain);
     }
 }
 
@@ -364,9 +394,10 @@ TEST_F(SessionTest, TerminalGetsTitleAndCommandAsSeparateArguments) {
     std::vector<std::string> argv;
     for (size_t start = 0, end; (end = args.find('\0', start)) != std::string::npos; start = end + 1)
         argv.push_back(args.substr(start, end - start));
-    ASSERT_EQ(argv.size(), 10u) << args;
+    ASSERT_EQ(argv.size(), 11u) << args;
     EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 3), (std::vector<std::string>{"-T", kTitle, "-e"}));
     EXPECT_EQ(argv[7], kCommand);
+    EXPECT_EQ(argv[10], "x-terminal-emulator");
     struct stat st;
     ASSERT_EQ(stat(argv[8].c_str(), &st), 0) << argv[8];
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -535,6 +566,50 @@ TEST_F(SessionTest, WrapperRunsTheCommandByteForByteAndLeavesItsStatus) {
     EXPECT_EQ(quiet, "") << "a command that succeeded leaves nothing to read and closes";
 }
 
+TEST_F(SessionTest, OnlyTheFirstWrapperOfAStartRunsTheCommand) {
+    const std::string command = "echo ran >> \"$OUT\"";
+    const std::vector<std::string> env = {"OUT=" + File("marker")};
+    std::string output;
+    EXPECT_EQ(RunWithInput(WrapperArgv(command, dir, 21), "", &output, env), 0);
+    EXPECT_EQ(ReadWhole(File("21.started")), "xterm\n") << "the claim names the terminal that ran it";
+    // A second terminal given the same start, and one after the run's files were read.
+    EXPECT_EQ(RunWithInput(WrapperArgv(command, dir, 21), "", &output, env), 0);
+    ASSERT_EQ(unlink(File("21.exit").c_str()), 0);
+    EXPECT_EQ(RunWithInput(WrapperArgv(command, dir, 21), "", &output, env), 0);
+    EXPECT_EQ(ReadWhole(File("marker")), "ran\n");
+    EXPECT_FALSE(Exists(File("21.exit"))) << "a wrapper that did not run it writes no status";
+    EXPECT_EQ(ReadWhole(File("21.started")), "xterm\n");
+
+    // Many at once: one runs it.
+    std::vector<std::thread> wrappers;
+    for (int i = 0; i < 8; i++)
+        wrappers.emplace_back([&] {
+            std::string out;
+            RunWithInput(WrapperArgv(command, dir, 22), "", &out, env);
+        });
+    for (std::thread& w : wrappers) w.join();
+    EXPECT_EQ(ReadWhole(File("marker")), "ran\nran\n");
+
+    // The directory removed (a /tmp cleaner) is made again, private; one that
+    // someone else owns is not written into and the command does not run.
+    std::string gone = File("gone");
+    EXPECT_EQ(RunWithInput(WrapperArgv(command, gone, 23), "", &output, env), 0);
+    EXPECT_EQ(ReadWhole(File("marker")), "ran\nran\nran\n");
+    struct stat st;
+    ASSERT_EQ(lstat(gone.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(Exists(gone + "/23.started"));
+    if (geteuid() == 0) {
+        std::string theirs = File("theirs");
+        ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(RunWithInput(WrapperArgv(command, theirs, 24), "", &output, env), 0);
+        EXPECT_FALSE(Exists(theirs + "/24.started"));
+        EXPECT_EQ(ReadWhole(File("marker")), "ran\nran\nran\n");
+    }
+}
+
 TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter) {
     int in[2];
     ASSERT_EQ(pipe(in), 0);
@@ -582,6 +657,7 @@ const char* KindName(ULONG kind) {
     case SESSION_FALLBACK: return "FALLBACK";
     case SESSION_FAILED: return "FAILED";
     case SESSION_ENDED: return "ENDED";
+    case SESSION_STALLED: return "STALLED";
     default: return "?";
     }
 }
@@ -687,6 +763,127 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
         PmCheckSessions();
         EXPECT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
     }
+}
+
+// Starts the command and collects its reports until the session is over or
+// seconds have passed.
+std::vector<SESSIONREPORT> ReportsOf(const std::string& command, int seconds) {
+    g_reports.clear();
+    std::string inputs = " /C " + command;
+    char programName[] = "CMD.EXE";
+    STARTDATA sd = {};
+    sd.Length = sizeof(sd);
+    sd.PgmTitle = const_cast<char*>("T");
+    sd.PgmName = programName;
+    sd.PgmInputs = inputs.data();
+    ULONG idSession = 0, pid = 0;
+    if (DosStartSession(&sd, &idSession, &pid) != NO_ERROR) return {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        PmCheckSessions();
+        if (!g_reports.empty() &&
+            (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return g_reports;
+}
+
+std::vector<std::string> Summary(const std::vector<SESSIONREPORT>& reports) {
+    std::vector<std::string> kinds;
+    for (const SESSIONREPORT& r : reports) kinds.push_back(std::string(KindName(r.ulKind)) + " " + r.szTerminal);
+    return kinds;
+}
+
+// A terminal that hands its window to a server: it ends with 0 at once, and the
+// server runs the command `delay` seconds later.
+std::string SlowTerminal(const char* delay) {
+    return std::string("#!/bin/sh\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                       "( /bin/sleep ") +
+           delay + "; exec \"$@\" < /dev/null > /dev/null ) &\nexit 0\n";
+}
+
+TEST_F(SessionTest, StartGivenToTwoTerminalsRunsOnceInTheOneThatClaimedIt) {
+    struct SlowCase {
+        const char* name;
+        std::string xTerminalEmulator;
+        std::string xterm;
+        std::vector<std::string> expected;
+    };
+    // clang-format off
+    const SlowCase cases[] = {
+        {"the slow one comes after the fallback ran it", SlowTerminal("2.5"), kRunningTerminal,
+         {"FALLBACK xterm", "STARTED xterm", "ENDED xterm"}},
+        {"the slow one comes before the fallback's wrapper", SlowTerminal("1.2"),
+         std::string("#!/bin/sh\n/bin/sleep 2\n") + (kRunningTerminal + 10),
+         {"FALLBACK xterm", "STARTED x-terminal-emulator", "ENDED x-terminal-emulator"}},
+    };
+    // clang-format on
+    PmSetSessionReport(CollectReport);
+    PmSetSessionStartGrace(800);
+    setenv("DISPLAY", ":4242", 1);
+    int n = 0;
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bin = File(("slow" + std::to_string(n++)).c_str());
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        WriteExecutable(bin + "/x-terminal-emulator", c.xTerminalEmulator, 0755);
+        WriteExecutable(bin + "/xterm", c.xterm, 0755);
+        setenv("PATH", bin.c_str(), 1);
+        std::string marker = bin + "/ran";
+        std::vector<SESSIONREPORT> reports = ReportsOf("echo ran >> '" + marker + "'", 30);
+        EXPECT_EQ(Summary(reports), c.expected) << Describe(reports);
+        // Both wrappers have had their turn well before this.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        PmCheckSessions();
+        EXPECT_EQ(ReadWhole(marker), "ran\n");
+        EXPECT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
+    }
+}
+
+TEST_F(SessionTest, TerminalThatNeitherStartsNorEndsIsReportedAndNotReplaced) {
+    std::string bin = File("hang");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    WriteExecutable(bin + "/x-terminal-emulator", "#!/bin/sh\nexec /bin/sleep 4\n", 0755);
+    WriteExecutable(bin + "/xterm", kRunningTerminal, 0755);
+    setenv("DISPLAY", ":4242", 1);
+    setenv("PATH", bin.c_str(), 1);
+    PmSetSessionReport(CollectReport);
+    PmSetSessionStartBound(1000);
+    std::string marker = bin + "/ran";
+    std::vector<SESSIONREPORT> reports = ReportsOf("echo ran >> '" + marker + "'", 7);
+    ASSERT_EQ(Summary(reports), (std::vector<std::string>{"STALLED x-terminal-emulator"})) << Describe(reports);
+    EXPECT_STREQ(reports[0].szDetail, "x-terminal-emulator neither started it nor ended within 1 s; "
+                                      "no other terminal is tried");
+    EXPECT_FALSE(Exists(marker)) << "xterm was given the start as well";
+}
+
+TEST_F(SessionTest, StatusDirectoryRemovedWhileRunningIsMadeAgain) {
+    std::string bin = File("gone");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    // Leaves the status directory it was given where the test finds it.
+    std::string terminal = std::string("#!/bin/sh\nprintf '%s' \"$9\" > '") + bin + "/dir'\n" + (kRunningTerminal + 10);
+    WriteExecutable(bin + "/x-terminal-emulator", "#!/bin/sh\nexit 0\n", 0755);
+    WriteExecutable(bin + "/xterm", terminal, 0755);
+    setenv("DISPLAY", ":4242", 1);
+    setenv("PATH", bin.c_str(), 1);
+    PmSetSessionReport(CollectReport);
+    PmSetSessionStartGrace(300);
+    std::string marker = bin + "/ran";
+    std::string command = "echo ran >> '" + marker + "'";
+    std::vector<std::string> expected = {"FALLBACK xterm", "STARTED xterm", "ENDED xterm"};
+    EXPECT_EQ(Summary(ReportsOf(command, 30)), expected) << Describe(g_reports);
+    std::string statusDir = ReadWhole(bin + "/dir");
+    ASSERT_FALSE(statusDir.empty());
+    ASSERT_EQ(system(("/bin/rm -rf '" + statusDir + "'").c_str()), 0);
+    PmCheckSessions();
+    EXPECT_EQ(Summary(ReportsOf(command, 30)), expected) << Describe(g_reports);
+    EXPECT_EQ(ReadWhole(marker), "ran\nran\n");
+    struct stat st;
+    ASSERT_EQ(lstat(ReadWhole(bin + "/dir").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
 }
 
 // Our descriptors on /dev/null from /proc/self/fd, above the standard ones.

@@ -132,7 +132,8 @@ TEST_F(LaunchTest, RequestIsBuiltAfreshOverGarbage) {
     EXPECT_STREQ(request.szTitle, "Short");
     EXPECT_STREQ(request.szProgramName, "CMD.EXE");
     EXPECT_STREQ(request.szInputs, " /C prog");
-    EXPECT_EQ(request.sd.PgmTitle, request.szTitle);
+    EXPECT_EQ(request.sd.PgmTitle, request.szShownTitle);
+    EXPECT_STREQ(request.szShownTitle, "Short");
     EXPECT_EQ(request.sd.PgmName, request.szProgramName);
     EXPECT_EQ(request.sd.PgmInputs, request.szInputs);
     EXPECT_EQ(request.sd.ObjectBuffer, request.achObjectBuffer);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,10 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine) {
         {"control characters and backslashes are escaped",
          {kWhen, RUNLOG_ENDED, FALSE, 1, "a\tb", "x\ny\rz\x1B[1m\x7F \\n", nullptr},
          "2026-12-22 10:40:04\ta\\tb\texit status 1\tx\\ny\\rz\\x1B[1m\\x7F \\\\n"},
+        {"a terminal that did not start the command",
+         {kWhen, RUNLOG_STALLED, FALSE, 0, "Backup", "b", "xterm neither started it nor ended within 30 s"},
+         "2026-12-22 10:40:04\tBackup\tterminal did not start the command: xterm neither started it nor ended "
+         "within 30 s\tb"},
         {"empty texts", {kWhen, RUNLOG_STARTED, FALSE, 0, "", "", ""}, "2026-12-22 10:40:04\t\tstarted\t"},
         {"null texts", {kWhen, RUNLOG_ENDED, FALSE, 0, nullptr, nullptr, nullptr}, "2026-12-22 10:40:04\t\texit status 0\t"},
     };
@@ -92,6 +98,41 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine) {
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(line.find('\n'), std::string::npos);
     }
+}
+
+// What the log, --log, --list, titles and notifications make of stored bytes:
+// nothing in them may act on the terminal that shows them.
+TEST_F(RunLogTest, ControlCharactersOfEveryKindAreEscapedAndOtherTextKept) {
+    struct EscapeCase {
+        const char* name;
+        const char* text;
+        const char* escaped;
+    };
+    // clang-format off
+    const EscapeCase cases[] = {
+        {"C0 and DEL", "\x01\x1B[2J\x7F", "\\x01\\x1B[2J\\x7F"},
+        {"tab, line feed, carriage return", "a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"a backslash is doubled", "C:\\dos", "C:\\\\dos"},
+        {"U+0080 and U+009F as UTF-8", "a\xC2\x80" "b\xC2\x9F", "a\\xC2\\x80b\\xC2\\x9F"},
+        {"U+009B, CSI, as UTF-8", "\xC2\x9B" "2J", "\\xC2\\x9B2J"},
+        {"lone 0x9B and 0x9D, as a terminal in Latin-1 reads CSI and OSC", "x\x9B" "2J\x9D" "0;t", "x\\x9B2J\\x9D0;t"},
+        {"a C1 byte after a cut sequence", "\xE2\x9B", "\xE2\\x9B"},
+        {"U+00A0 and U+00FF are text", "\xC2\xA0\xC3\xBF", "\xC2\xA0\xC3\xBF"},
+        {"continuation bytes of valid UTF-8 are text", "\xE2\x80\x9C\xE2\x80\x9D \xF0\x9F\x98\x80",
+         "\xE2\x80\x9C\xE2\x80\x9D \xF0\x9F\x98\x80"},
+        {"Latin-1 letters of another program's file stay", "caf\xE9 \xA0", "caf\xE9 \xA0"},
+        {"an overlong C1 is no UTF-8: its bytes as bytes", "\xC0\x9B", "\xC0\\x9B"},
+        {"empty", "", ""},
+    };
+    // clang-format on
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EscapeRunLogText(c.text), c.escaped);
+    }
+    EXPECT_EQ(EscapeRunLogText(nullptr), "");
+    // As --list and the notifications show it: backslashes as they are.
+    EXPECT_EQ(PmInertText("C:\\dos\x9B", false), "C:\\dos\\x9B");
+    EXPECT_EQ(PmInertText("a\tb\x1B", false, true), "a\tb\\x1B");
 }
 
 TEST_F(RunLogTest, PathIsBesideTheConfigurationFile) {
@@ -157,6 +198,47 @@ TEST_F(RunLogTest, RotationKeepsTheLogAndOneOlderPartBounded) {
     ASSERT_TRUE(AppendRunLogLine(log.c_str(), huge, cbRotate));
     EXPECT_EQ(ReadWhole(log), huge + "\n");
     EXPECT_EQ(ReadRunLogTail(log.c_str(), 2), (std::vector<std::string>{written[39], huge}));
+}
+
+// A line goes in whole or not at all: a write cut short by the file size limit,
+// as by a full disk, is taken back, and a line cut short before is ended first.
+TEST_F(RunLogTest, LineIsWrittenWholeOrNotAtAll) {
+    ASSERT_TRUE(AppendRunLogLine(log.c_str(), "first"));
+    struct sigaction ignore = {}, before;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    BOOL written = AppendRunLogLine(log.c_str(), "a line far longer than the room left");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadWhole(log), "first\n") << "the cut part stayed";
+    EXPECT_TRUE(AppendRunLogLine(log.c_str(), "second"));
+    EXPECT_EQ(ReadWhole(log), "first\nsecond\n");
+
+    // A line someone else left cut (a crash, another writer on a full disk).
+    std::ofstream(log, std::ios::binary | std::ios::app) << "cut sh";
+    EXPECT_TRUE(AppendRunLogLine(log.c_str(), "third"));
+    EXPECT_EQ(ReadRunLogTail(log.c_str(), 10), (std::vector<std::string>{"first", "second", "cut sh", "third"}));
+}
+
+// A file planted or written by another program may hold escape sequences: --log
+// shows them as text.
+TEST_F(RunLogTest, PrintShowsPlantedControlBytesAsText) {
+    std::ofstream(log, std::ios::binary) << "2026-12-22 10:40:04\tx\x1B]0;owned\x07\texit status 0\t\x9B"
+                                            "2J\xC2\x9D"
+                                            "8;;http://a\x1B\\ C:\\\\dos\n";
+    std::string outPath = dir + "/out";
+    FILE* out = fopen(outPath.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(PrintRunLog(log.c_str(), out, stderr, 5), 0);
+    fclose(out);
+    EXPECT_EQ(ReadWhole(outPath), "2026-12-22 10:40:04\tx\\x1B]0;owned\\x07\texit status 0\t\\x9B2J\\xC2\\x9D"
+                                  "8;;http://a\\x1B\\ C:\\\\dos\n");
 }
 
 TEST_F(RunLogTest, TailAndPrint) {
