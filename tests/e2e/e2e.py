@@ -186,8 +186,11 @@ class TavorineCase(unittest.TestCase):
         self.cfg = os.path.join(self.dir, "TAVORINE.CFG")
         self.bak = os.path.join(self.dir, "TAVORINE.BAK")
         self.desktop = Desktop(window_manager=self.window_manager, tray=self.tray)
-        # A home of the case's own: terminals and toolkits write their settings there.
-        self.home = os.path.join(self.dir, "home")
+        # A home of the case's own, where terminals and toolkits write their settings,
+        # and its PATHs: beside the program's directory, whose entries cases check.
+        self.aux = tempfile.mkdtemp(prefix="tavorine-e2e-aux-")
+        os.chmod(self.aux, 0o755)
+        self.home = os.path.join(self.aux, "home")
         os.makedirs(self.home)
         self.desktop.env["HOME"] = self.home
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
@@ -200,6 +203,7 @@ class TavorineCase(unittest.TestCase):
             self.proc.wait()
         self.desktop.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.aux, ignore_errors=True)
 
     def write_cfg(self, image):
         with open(self.cfg, "wb") as f:
@@ -208,8 +212,9 @@ class TavorineCase(unittest.TestCase):
     def program_env(self, env=None):
         """The desktop's environment with `env` over it; unless `env` names a PATH,
         xterm is the one terminal the program can find (none where it is missing)."""
-        terminal = "xterm" if shutil.which("xterm") else None
-        return dict(self.desktop.env, PATH=system_path(self.dir, terminal), **(env or {}))
+        result = dict(self.desktop.env, PATH=system_path(self.aux, "xterm" if shutil.which("xterm") else None))
+        result.update(env or {})
+        return result
 
     def launch(self, env=None, user=None, wrapper=(), args=()):
         argv = [*wrapper, self.program, *args]
@@ -228,7 +233,7 @@ class TavorineCase(unittest.TestCase):
         case that needs it skips when it is not installed."""
         if terminal and not shutil.which(terminal):
             self.skipTest("%s is not installed" % terminal)
-        return system_path(self.dir, terminal)
+        return system_path(self.aux, terminal)
 
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)

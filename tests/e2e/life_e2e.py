@@ -19,7 +19,8 @@ import unicodedata
 import unittest
 
 sys.dont_write_bytecode = True
-from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for  # noqa: E402
+from e2e import (PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, system_path,  # noqa: E402
+                 wait_for)
 
 NAME = "Zürich 日本"
 
@@ -437,7 +438,7 @@ class WaylandSession(unittest.TestCase):
         with open(os.path.join(self.dir, "TAVORINE.CFG"), "wb") as f:
             f.write(make_table([event(NAME, "echo ran > %s" % marker, now.hour, now.minute)]))
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-life", DISPLAY=display,
-                   XDG_SESSION_TYPE="wayland", PATH=self.system_path())
+                   XDG_SESSION_TYPE="wayland", PATH=system_path(self.dir, "xterm"))
         env.pop("QT_QPA_PLATFORM", None)
         self.proc = subprocess.Popen([self.program], cwd="/", env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
