@@ -24,8 +24,9 @@ void ClaimReservedBytes(EventTable* table) {
     std::memcpy(table->headerReserved + HDR_SIGNATURE, kSignature, sizeof(kSignature));
     table->headerReserved[HDR_VERSION] = RESERVED_VERSION;
     table->headerReserved[HDR_CATCHUP] = 0;
-    // Free slots too: an event added into one must not find a foreign date there.
-    for (EventRecord& record : table->events) std::memset(record.recordReserved + REC_RUNDATE, 0, sizeof(LONG));
+    // Free slots are left as they are: the editor clears the date of an event it adds.
+    LONG count = EventsInUse(*table);
+    for (LONG i = 0; i < count; i++) std::memset(table->events[i].recordReserved + REC_RUNDATE, 0, sizeof(LONG));
 }
 
 static bool IsCommandText(const CHAR* text) {

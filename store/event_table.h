@@ -86,8 +86,9 @@ extern CHAR backupPath[CCHMAXPATH];
 // TRUE when the header carries our signature, so that the fields above are ours.
 BOOL HasOwnSignature(const EventTable& table);
 // Makes the reserved fields ours before the first one is stored: writes the
-// signature and clears our fields (catch-up off, every slot's run date 0), whatever
-// another program left there. Nothing changes in a table that is signed already.
+// signature and clears our fields (catch-up off, every run date 0), whatever
+// another program left there, in the slots in use. Nothing changes in a table
+// that is signed already.
 void ClaimReservedBytes(EventTable* table);
 
 // TRUE when the record holds only what the editor can store: a start minute inside
