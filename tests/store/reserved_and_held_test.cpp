@@ -18,7 +18,8 @@ TEST(Signature, OnlyOurMagicAndVersionMakeTheBytesOurs) {
         {"all zero, as another program leaves them", [](BYTE*) {}, false},
         {"the catch-up byte alone", [](BYTE* r) { r[0] = 1; }, false},
         {"ours", [](BYTE* r) { std::memcpy(r + 4, "Tvrn\x01", 5); }, true},
-        {"ours, with catch-up and other bytes", [](BYTE* r) {
+        {"ours, with catch-up and other bytes",
+         [](BYTE* r) {
              std::memset(r, 0xEE, 512);
              std::memcpy(r + 4, "Tvrn\x01", 5);
          },
