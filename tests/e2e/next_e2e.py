@@ -80,7 +80,8 @@ class CatchUp(TavorineCase):
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 1, 15),
                         "the header byte did not become 1")
         after = read_bytes(self.cfg)
-        self.assertEqual(with_catch_up(after, 0), before, "only the option's byte changed")
+        self.assertEqual(with_catch_up(after, 0), cfgimage.signed(before),
+                         "only the option's byte and the signature changed")
         self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
 
         self.open_events_menu(main)
@@ -89,7 +90,7 @@ class CatchUp(TavorineCase):
         self.desktop.xdotool("key", "--clearmodifiers", "c")
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 0, 15),
                         "the header byte did not go back to 0")
-        self.assertEqual(read_bytes(self.cfg), before)
+        self.assertEqual(read_bytes(self.cfg), cfgimage.signed(before))
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
@@ -122,7 +123,7 @@ class CatchUp(TavorineCase):
         image = make_table([event(NAME, "echo run >> %s" % self.missed, 8, 0),
                             event("Control", "echo run >> %s" % self.control, 9, 10),
                             event("Later", "echo run >> %s" % self.later, 9, 12)])
-        self.write_cfg(with_catch_up(image, 1 if catch_up else 0))
+        self.write_cfg(cfgimage.signed(image, 1) if catch_up else image)
         return datetime.datetime.now().replace(hour=9, minute=10, second=0, microsecond=0)
 
     def test_late_start_with_catch_up_starts_the_missed_event_once(self):
@@ -144,7 +145,16 @@ class CatchUp(TavorineCase):
         before = read_bytes(self.cfg)
         self.late_start(False, start)
         self.assertEqual(lines(self.missed), [], "the option is off: the design's behaviour")
-        self.assertEqual(read_bytes(self.cfg), before, "nothing written")
+        # The starts of the other two recorded their dates, under the signature; the
+        # missed event has none, and nothing else changed.
+        stored = read_bytes(self.cfg)
+        today = int(start.strftime("%Y%m%d"))
+        self.assertEqual([run_date(stored, slot) for slot in range(3)], [0, today, today])
+        self.assertEqual(stored[CATCHUP_OFFSET], 0, "catch-up stays off")
+        self.assertEqual(stored[:cfgimage.HEADER], cfgimage.signed(before)[:cfgimage.HEADER])
+        run_state = ("ranFlag", "lastRunMinute", "lastRunText", "recordReserved")
+        self.assertEqual([{k: v for k, v in e.items() if k not in run_state} for e in cfgimage.read(stored)["events"]],
+                         [{k: v for k, v in e.items() if k not in run_state} for e in cfgimage.read(before)["events"]])
 
 
 class NextColumn(TavorineCase):
