@@ -383,3 +383,27 @@ TEST_F(TickTest, StartSchedulerTimerStartsTimer100) {
 }
 
 }  // namespace
+
+// A slot held back by the load shows "Damaged" and starts neither at its time nor
+// by a catch-up; the others around it run as ever.
+TEST_F(TickTest, HeldBackSlotShowsDamagedAndNeverStarts) {
+    event_info.eventCount = 3;
+    CatchUpOn(&event_info);
+    SetEvent(0, "Before", T10);
+    SetEvent(1, "Held", T10 - 60, " YYYYYYY", 'Y', 1);
+    SetEvent(2, "After", T10);
+    eventHeldBack[1] = TRUE;
+    Startup(ClockAt(3, 4, 10, 0));
+    TickMinutes(3, 4, T10, T10 + 10);
+    std::vector<std::string> titles;
+    for (const auto& l : launches) titles.push_back(l.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Before", "After"}));
+    EXPECT_STREQ(event_status[1].nextRunText, TEXT_DAMAGED);
+    EXPECT_STRNE(event_status[0].nextRunText, TEXT_DAMAGED);
+
+    eventHeldBack[1] = FALSE;  // saved in the editor
+    TickMinutes(3, 4, T10 + 11, T10 + 12);
+    ASSERT_FALSE(launches.empty());
+    EXPECT_EQ(launches.back().title, "Held");
+    EXPECT_STRNE(event_status[1].nextRunText, TEXT_DAMAGED);
+}
