@@ -51,14 +51,18 @@ class OnceCase(TavorineCase):
     def appends(self, name):
         return "echo run >> %s" % self.marker(name)
 
-    def start_at(self, when, speed="", box=None):
+    def start_at(self, when, speed="", box=None, real_timers=False):
         """Starts the program with its clock at `when`, running on (ten times as fast
         with speed "x10"), its commands without a terminal; box, the caption of the
         load's box, is answered first. The clock is read from a file, so that
-        set_clock can move it while the program runs."""
+        set_clock can move it while the program runs; with real_timers the timers
+        keep the real clock, so that a clock set back does not hold them up."""
         self.set_clock(when, speed)
-        self.launch(env={"PATH": system_path(self.aux, None), "LD_PRELOAD": LIBFAKETIME,
-                         "FAKETIME_TIMESTAMP_FILE": self.spec, "FAKETIME_NO_CACHE": "1"})
+        env = {"PATH": system_path(self.aux, None), "LD_PRELOAD": LIBFAKETIME,
+               "FAKETIME_TIMESTAMP_FILE": self.spec, "FAKETIME_NO_CACHE": "1"}
+        if real_timers:
+            env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        self.launch(env=env)
         if box:
             self.answer_box(box)
         return self.main_window(60)
@@ -90,15 +94,15 @@ class OnceCase(TavorineCase):
 class Restart(OnceCase):
     def restart_inside_the_window(self, catch_up):
         image = make_table([event("Once", self.appends("once"), 9, 0),
-                            event("Control", self.appends("control"), 9, 2)])
+                            event("Control", self.appends("control"), 9, 3)])
         self.write_cfg(cfgimage.signed(image, 1) if catch_up else image)
         self.start_at(datetime.datetime.combine(DAY, datetime.time(8, 59, 50)))
         self.wait_started("once")
         self.wait_run_date(0, 20240401)
         self.stop()
 
-        # A minute later, inside the event's six minutes: the tick at 09:02 starts
-        # the control event, and has tested the first one at 09:01 and 09:02.
+        # Two minutes later, inside the event's six minutes: the ticks of 09:02 test
+        # it; the control event starts at a later tick, 09:03.
         self.start_at(datetime.datetime.combine(DAY, datetime.time(9, 1, 50)))
         self.wait_started("control")
         self.assertEqual(lines(self.marker("once")), ["run"], "started again after the restart")
@@ -112,7 +116,7 @@ class Restart(OnceCase):
 
     def test_catch_up_turned_on_then_restart(self):
         self.write_cfg(make_table([event("Early", self.appends("early"), 8, 0),
-                                   event("Control", self.appends("control"), 9, 11)]))
+                                   event("Control", self.appends("control"), 9, 12)]))
         main = self.start_at(datetime.datetime.combine(DAY, datetime.time(7, 59, 50)))
         self.wait_started("early")
         self.wait_run_date(0, 20240401)
@@ -122,7 +126,8 @@ class Restart(OnceCase):
                         "catch-up was not turned on")
         self.stop()
 
-        # An hour later catch-up looks for what was missed: Early was not.
+        # An hour later catch-up looks for what was missed at the first tick, 09:11:
+        # Early was not. The control event starts at a later tick.
         self.start_at(datetime.datetime.combine(DAY, datetime.time(9, 10, 50)))
         self.wait_started("control")
         self.assertEqual(lines(self.marker("early")), ["run"], "started again, late")
@@ -132,9 +137,10 @@ class Restart(OnceCase):
 class ClockMoves(OnceCase):
     def test_catch_up_forward_past_midnight_then_back(self):
         self.write_cfg(cfgimage.signed(make_table([event("Evening", self.appends("evening"), 23, 50),
-                                                   event("Night", self.appends("night"), 0, 5),
-                                                   event("Control", self.appends("control"), 23, 51)]), 1))
-        self.start_at(datetime.datetime.combine(DAY, datetime.time(23, 49, 50)))
+                                                   # Tuesdays only: not caught up on Monday.
+                                                   event("Night", self.appends("night"), 0, 5, days=" NNYNNNN"),
+                                                   event("Control", self.appends("control"), 23, 52)]), 1))
+        self.start_at(datetime.datetime.combine(DAY, datetime.time(23, 49, 50)), real_timers=True)
         self.wait_started("evening")
         self.set_clock(datetime.datetime.combine(DAY + datetime.timedelta(days=1), datetime.time(0, 5, 0)))
         self.wait_started("night")
