@@ -180,7 +180,16 @@ void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG week
 }
 
 BOOL IsCatchUpOn() {
-    return event_info.headerReserved[HDR_CATCHUP] == 1;
+    return HasOwnSignature(event_info) && event_info.headerReserved[HDR_CATCHUP] == 1 ? TRUE : FALSE;
+}
+
+BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today) {
+    if (!IsRepeating(*record) && runDate != 0 && runDate == today) return FALSE;
+    return IsEventDue(record, nowMinute, dayIndex);
+}
+
+LONG KnownRunDate(const EventTable& table, const EventRecord& record) {
+    return HasOwnSignature(table) ? QueryRunDate(record) : 0;
 }
 
 LONG QueryRunDate(const EventRecord& record) {
@@ -215,11 +224,32 @@ BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LON
     return previousTickMinute < due;
 }
 
-void NoteRunDatesOfToday() {
+void NoteStartsOfToday() {
     LONG today = DateOf(ReadClock());
     LONG count = EventsInUse();
-    for (LONG i = 0; i < count; i++)
-        if (HasRunToday(event_info.events[i])) SetRunDate(&event_info.events[i], today);
+    for (LONG i = 0; i < count; i++) {
+        EventRecord* record = &event_info.events[i];
+        if (!IsRepeating(*record) && KnownRunDate(event_info, *record) == today)
+            memcpy(record->ranFlag, "Y", sizeof(record->ranFlag));
+    }
+}
+
+BOOL ResetEventsOfToday() {
+    ResetRanFlags();
+    if (!HasOwnSignature(event_info)) return FALSE;
+    LONG today = DateOf(ReadClock());
+    BOOL fChanged = FALSE;
+    LONG count = EventsInUse();
+    for (LONG i = 0; i < count; i++) {
+        if (QueryRunDate(event_info.events[i]) != today) continue;
+        SetRunDate(&event_info.events[i], 0);
+        fChanged = TRUE;
+    }
+    return fChanged;
+}
+
+void ForgetRunDate(EventRecord* record) {
+    if (HasOwnSignature(event_info)) SetRunDate(record, 0);
 }
 
 // Fills the texts; TRUE when one of them changed.
@@ -230,8 +260,16 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock) {
     LONG soonest = -1;
     NEXTRUN soonestRun = {NEXTRUN_NEVER, 0};
     for (LONG i = 0; i < count; i++) {
-        NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
         EVENTSTATUS* status = &event_status[i];
+        if (eventHeldBack[i]) {
+            if (strcmp(status->nextRunText, TEXT_DAMAGED) != 0) {
+                snprintf(status->nextRunText, sizeof(status->nextRunText), "%s", TEXT_DAMAGED);
+                fChanged = TRUE;
+            }
+            status->fNextKnown = FALSE;
+            continue;
+        }
+        NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
         if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
             status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
             CHAR text[CCH_NEXTRUN];
@@ -283,7 +321,10 @@ static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[
     record->lastRunMinute = nowMinute;
     memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
     memcpy(record->ranFlag, "Y", sizeof(record->ranFlag));
-    if (IsCatchUpOn() && QueryRunDate(*record) != today) {
+    // Recorded whether or not catch-up is on: it is what keeps a one-shot event
+    // from starting twice in a day across restarts. The first date signs the file.
+    if (KnownRunDate(event_info, *record) != today) {
+        ClaimReservedBytes(&event_info);
         SetRunDate(record, today);
         fRunDatesUnsaved = TRUE;
     }
@@ -317,6 +358,8 @@ void SchedulerTick(HWND window) {
         UpdateNextRuns(window, clock);
         RepaintContainer(window);
         if (nowMinute == 0) return;
+        // What started on this date in an earlier run, or before the clock moved, has run.
+        NoteStartsOfToday();
     }
 
     BOOL fCatchUp = IsCatchUpOn();
@@ -327,10 +370,12 @@ void SchedulerTick(HWND window) {
     BeginLaunchSlice();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
+        // A damaged record runs nothing until the user has saved it.
+        if (eventHeldBack[i]) continue;
         // Tested first: the due test seeds the anchor that tells a repeating
         // event's first start of the day is still to come.
         BOOL fLate = fCatchUp && IsEventMissed(*record, nowMinute, dayIndex, gapFrom, today);
-        if (fLate || IsEventDue(record, nowMinute, dayIndex)) {
+        if (fLate || IsEventDueToday(record, nowMinute, dayIndex, KnownRunDate(event_info, *record), today)) {
             FireEvent(window, i, nowMinute, clockText, today, fLate);
             fFired = TRUE;
         }

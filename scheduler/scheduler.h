@@ -44,20 +44,36 @@ void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]
 // beside it) is its weekday alone ("Thu"); any other start as above, tomorrow by its
 // weekday ("Thu 00:06").
 void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN]);
+// The "Next" cell of an event held back from starting (eventHeldBack).
+#define TEXT_DAMAGED "Damaged"
 // The tray's line for the soonest event: "Next: Backup, 14:30"; "No event to run".
 #define CCH_NEXTTOOLTIP 80
 void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]);
 
-// True when the catch-up of missed events is on (the header byte is exactly 1).
+// True when the catch-up of missed events is on: the table is signed and its
+// header byte is exactly 1.
 BOOL IsCatchUpOn();
+// The due test with the date of the event's last start (0 when none is known):
+// a one-shot event that started today is never due again today; a repeating event
+// keeps its anchor rule. today is YYYYMMDD.
+BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today);
 // The catch-up rule. previousTickMinute is the minute of the tick before this one
 // on the same date; -1 when there was none today (a start-up, a night without a
 // tick), 1440 when the clock was set back to an earlier date. today is YYYYMMDD.
 BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today);
 LONG QueryRunDate(const EventRecord& record);
 void SetRunDate(EventRecord* record, LONG date);
-// Turning catch-up on counts every event already started today as started today.
-void NoteRunDatesOfToday();
+// The run date of the table's record, 0 when the table is not signed: then the
+// bytes are another program's.
+LONG KnownRunDate(const EventTable& table, const EventRecord& record);
+// Marks each one-shot event that started today, by its run date, as run: after a
+// load, a reading again, a reset for a new date.
+void NoteStartsOfToday();
+// "Re~set Events": every event not yet run, and today's run dates forgotten. TRUE
+// when a run date changed, so that the file must be written.
+BOOL ResetEventsOfToday();
+// The editor saved the event: it starts as a new one, today too.
+void ForgetRunDate(EventRecord* record);
 
 // What the list shows of each slot besides the table's own fields, kept beside
 // the table so that the list can point into it as it does into the slots.

@@ -122,8 +122,9 @@ static bool TerminateField(CHAR* field, size_t width) {
 
 // Makes a loaded table safe to use: the count inside the slots, every used slot
 // numbered by its position and every text ending inside its field. TRUE when
-// anything had to be changed.
-static bool RepairEventTable(EventTable* t) {
+// anything had to be changed; held[i] when slot i had to be, or is not a record the
+// editor could have stored.
+static bool RepairEventTable(EventTable* t, BOOL held[MAX_EVENTS]) {
     bool repaired = false;
     if (t->eventCount < 0) {
         t->eventCount = 0;
@@ -132,21 +133,45 @@ static bool RepairEventTable(EventTable* t) {
         t->eventCount = MAX_EVENTS;
         repaired = true;
     }
+    for (LONG i = 0; i < MAX_EVENTS; i++) held[i] = FALSE;
     for (LONG i = 0; i < t->eventCount; i++) {
         EventRecord* e = &t->events[i];
+        bool mended = false;
         if (e->id != i + 1) {
             e->id = i + 1;
-            repaired = true;
+            mended = true;
         }
-        repaired |= TerminateField(e->name, sizeof(e->name));
-        repaired |= TerminateField(e->program, sizeof(e->program));
-        repaired |= TerminateField(e->parameters, sizeof(e->parameters));
-        repaired |= TerminateField(e->startText, sizeof(e->startText));
-        repaired |= TerminateField(e->dayText, sizeof(e->dayText));
-        repaired |= TerminateField(e->ranFlag, sizeof(e->ranFlag));
-        repaired |= TerminateField(e->lastRunText, sizeof(e->lastRunText));
+        mended |= TerminateField(e->name, sizeof(e->name));
+        mended |= TerminateField(e->program, sizeof(e->program));
+        mended |= TerminateField(e->parameters, sizeof(e->parameters));
+        mended |= TerminateField(e->startText, sizeof(e->startText));
+        mended |= TerminateField(e->dayText, sizeof(e->dayText));
+        mended |= TerminateField(e->ranFlag, sizeof(e->ranFlag));
+        mended |= TerminateField(e->lastRunText, sizeof(e->lastRunText));
+        repaired |= mended;
+        held[i] = mended || !IsRecordStorable(*e) ? TRUE : FALSE;
     }
     return repaired;
+}
+
+// The load's error box, with the number of events that do not start.
+static void ShowReadError(HWND owner, LONG held) {
+    if (held == 0) {
+        StoreBox(owner, kReadText, kFileErrorCaption);
+        return;
+    }
+    char text[sizeof(kReadText) + 256];
+    if (held == 1)
+        snprintf(text, sizeof(text),
+                 "%s\n\n1 event is damaged and held back: it does not start until you open it with \"Edit "
+                 "Event\" and save it.",
+                 kReadText);
+    else
+        snprintf(text, sizeof(text),
+                 "%s\n\n%d events are damaged and held back: they do not start until you open each one with "
+                 "\"Edit Event\" and save it.",
+                 kReadText, (int)held);
+    StoreBox(owner, text, kFileErrorCaption);
 }
 
 enum ReadResult { READ_WHOLE, READ_SHORT, READ_MISSING, READ_FAILED };
@@ -230,6 +255,7 @@ static void IgnoreFileSizeSignal() {
 
 void LoadEventTable(HWND owner) {
     IgnoreFileSizeSignal();
+    std::memset(eventHeldBack, 0, sizeof(eventHeldBack));
     size_t length;
     ReadResult result = ReadImage(&event_info, &lastStamp, szUnreadReason, sizeof(szUnreadReason), &length);
     fContentKnown = false;
@@ -245,8 +271,9 @@ void LoadEventTable(HWND owner) {
         ShowUnreadable(owner, true);
         return;
     }
-    bool repaired = RepairEventTable(&event_info);
-    if (result == READ_SHORT || repaired) StoreBox(owner, kReadText, kFileErrorCaption);
+    bool repaired = RepairEventTable(&event_info, eventHeldBack);
+    LONG held = HeldBackCount();
+    if (result == READ_SHORT || repaired || held > 0) ShowReadError(owner, held);
 }
 
 // ---- Noticing another program's change -----------------------------------------
@@ -286,7 +313,8 @@ static bool SameEvent(const EventRecord& a, const EventRecord& b) {
 }
 
 // An event that is in both tables keeps what it ran today, so reading the file
-// again never starts it a second time; every other event starts as not yet run.
+// again never starts it a second time; every other event starts as not yet run
+// (unless the file's own run date says otherwise).
 static void CarryRunState(EventTable* fresh) {
     bool taken[MAX_EVENTS] = {};
     LONG oldCount = EventsInUse();
@@ -302,6 +330,13 @@ static void CarryRunState(EventTable* fresh) {
             std::memcpy(e->ranFlag, old->ranFlag, sizeof(e->ranFlag));
             e->lastRunMinute = old->lastRunMinute;
             std::memcpy(e->lastRunText, old->lastRunText, sizeof(e->lastRunText));
+            // So is the date of its last start, which the next save may not have written yet.
+            LONG date;
+            std::memcpy(&date, old->recordReserved + REC_RUNDATE, sizeof(date));
+            if (HasOwnSignature(event_info) && date != 0) {
+                ClaimReservedBytes(fresh);
+                std::memcpy(e->recordReserved + REC_RUNDATE, &date, sizeof(date));
+            }
             break;
         }
     }
@@ -340,13 +375,16 @@ BOOL ReloadEventTable(HWND owner) {
         return FALSE;
     }
     NoteContent(fresh, length);
-    bool repaired = RepairEventTable(fresh);
+    BOOL held[MAX_EVENTS];
+    bool repaired = RepairEventTable(fresh, held);
     CarryRunState(fresh);
     std::memcpy(&event_info, fresh, sizeof(EventTable));
+    std::memcpy(eventHeldBack, held, sizeof(held));
     std::free(fresh);
     fUnread = false;
     ulTableGeneration++;
-    if (result == READ_SHORT || repaired) StoreBox(owner, kReadText, kFileErrorCaption);
+    LONG heldCount = HeldBackCount();
+    if (result == READ_SHORT || repaired || heldCount > 0) ShowReadError(owner, heldCount);
     return TRUE;
 }
 

@@ -1,12 +1,60 @@
 // event_table.cpp: the table itself and the operations that change its slots.
 #include "store/event_table.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 EventTable event_info;
 CHAR configPath[CCHMAXPATH];
 CHAR backupPath[CCHMAXPATH];
+BOOL eventHeldBack[MAX_EVENTS];
+
+static const BYTE kSignature[4] = {'T', 'v', 'r', 'n'};
+
+BOOL HasOwnSignature(const EventTable& table) {
+    return std::memcmp(table.headerReserved + HDR_SIGNATURE, kSignature, sizeof(kSignature)) == 0 &&
+                   table.headerReserved[HDR_VERSION] == RESERVED_VERSION
+               ? TRUE
+               : FALSE;
+}
+
+void ClaimReservedBytes(EventTable* table) {
+    if (HasOwnSignature(*table)) return;
+    std::memcpy(table->headerReserved + HDR_SIGNATURE, kSignature, sizeof(kSignature));
+    table->headerReserved[HDR_VERSION] = RESERVED_VERSION;
+    table->headerReserved[HDR_CATCHUP] = 0;
+    // Free slots are left as they are: the editor clears the date of an event it adds.
+    LONG count = EventsInUse(*table);
+    for (LONG i = 0; i < count; i++) std::memset(table->events[i].recordReserved + REC_RUNDATE, 0, sizeof(LONG));
+}
+
+static bool IsCommandText(const CHAR* text) {
+    for (const CHAR* p = text; *p != '\0'; p++) {
+        BYTE b = (BYTE)*p;
+        if (b < 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
+BOOL IsRecordStorable(const EventRecord& record) {
+    if (record.startMinute < 0 || record.startMinute > 1439) return FALSE;
+    CHAR text[8];
+    std::snprintf(text, sizeof(text), "%02d:%02d", (int)(record.startMinute / 60), (int)(record.startMinute % 60));
+    if (std::strncmp(record.startText, text, sizeof(record.startText)) != 0) return FALSE;
+    // The editor stores its interval for a one-shot event too, but there it decides
+    // nothing: a one-shot event with any interval starts as written.
+    bool repeating = record.repeatFlag == 'Y' || record.repeatFlag == 'y';
+    if (repeating && (record.repeatMinutes < 1 || record.repeatMinutes > 720)) return FALSE;
+    return IsCommandText(record.program) && IsCommandText(record.parameters) ? TRUE : FALSE;
+}
+
+LONG HeldBackCount() {
+    LONG held = 0;
+    for (LONG i = 0; i < EventsInUse(); i++)
+        if (eventHeldBack[i]) held++;
+    return held;
+}
 
 LONG EventsInUse(const EventTable& table) {
     if (table.eventCount < 0) return 0;
@@ -24,6 +72,7 @@ LONG AppendEvent() {
     if (event_info.eventCount >= MAX_EVENTS) return -1;
     event_info.eventCount++;
     event_info.events[event_info.eventCount - 1].id = event_info.eventCount;
+    eventHeldBack[event_info.eventCount - 1] = FALSE;
     return event_info.eventCount - 1;
 }
 
@@ -37,9 +86,16 @@ static void DeleteEventInPlace(LONG position, LONG count) {
     for (LONG l = 0; l < event_info.eventCount; l++) event_info.events[l].id = l + 1;
 }
 
+// The held-back marks move with their events, as the slots do.
+static void DeleteHeldBackMark(LONG position, LONG count) {
+    std::memmove(&eventHeldBack[position], &eventHeldBack[position + 1], sizeof(BOOL) * (size_t)(count - 1 - position));
+    for (LONG l = count - 1; l < MAX_EVENTS; l++) eventHeldBack[l] = FALSE;
+}
+
 void DeleteEvent(LONG position) {
     LONG count = EventsInUse();
     if (position < 0 || position >= count) return;
+    DeleteHeldBackMark(position, count);
 
     EventTable* copy = (EventTable*)std::malloc(sizeof(EventTable));
     if (copy == nullptr) {

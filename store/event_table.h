@@ -37,13 +37,20 @@ struct EventTable {
 };
 #pragma pack(pop)
 
-// Settings added since, in the reserved bytes, so that a file written before them
-// reads as before (all zero: off, unknown):
+// Settings added since live in the reserved bytes, and only in a file that carries
+// our signature there: a file from another program may hold anything in them, so
+// without it no reserved byte means anything and every one is carried unchanged.
+// headerReserved[HDR_SIGNATURE] to [HDR_SIGNATURE + 3], image offsets 16 to 19:
+// the magic "Tvrn"; headerReserved[HDR_VERSION], image offset 20: RESERVED_VERSION.
+#define HDR_SIGNATURE 4
+#define HDR_VERSION 8
+#define RESERVED_VERSION 1
+// Ours only when signed:
 // headerReserved[HDR_CATCHUP], image offset 12: exactly 1 = catch up missed events.
 #define HDR_CATCHUP 0
 // recordReserved[REC_RUNDATE] to [REC_RUNDATE + 3], record offset 393: the local
-// date (YYYYMMDD, signed 32-bit) of the event's last start, kept while catch-up is
-// on, so that a later start of the program does not start the event a second time.
+// date (YYYYMMDD, signed 32-bit) of the event's last start by the tick, so that a
+// one-shot event never starts twice in a day, whatever happens between.
 #define REC_RUNDATE 0
 
 static_assert(std::endian::native == std::endian::little, "the file image is little-endian");
@@ -75,6 +82,24 @@ extern EventTable event_info;
 extern CHAR configPath[CCHMAXPATH];
 // The backup file beside it, built afresh by every save with backup.
 extern CHAR backupPath[CCHMAXPATH];
+
+// TRUE when the header carries our signature, so that the fields above are ours.
+BOOL HasOwnSignature(const EventTable& table);
+// Makes the reserved fields ours before the first one is stored: writes the
+// signature and clears our fields (catch-up off, every run date 0), whatever
+// another program left there, in the slots in use. Nothing changes in a table
+// that is signed already.
+void ClaimReservedBytes(EventTable* table);
+
+// TRUE when the record holds only what the editor can store: a start minute inside
+// the day written as its "HH:MM", a repeating event's interval of 1 to 720, and a
+// program and parameters without control bytes (C0 or DEL; bytes from 0x80 up are
+// text). Its texts must end inside their fields, as the load leaves them.
+BOOL IsRecordStorable(const EventRecord& record);
+// Slots whose event never starts until the user saves it in the editor: the load
+// had to repair it, or it is not storable. Moves with its slot.
+extern BOOL eventHeldBack[MAX_EVENTS];
+LONG HeldBackCount();
 
 // The slots in use: eventCount held inside 0..MAX_EVENTS, whatever a damaged
 // table says. Every loop over the events counts with it.

@@ -18,6 +18,26 @@ assert (HEADER, RECORD, IMAGE) == (524, 442, 111024)
 OFFSET = dict(zip(RECORD_NAMES, (0, 4, 36, 292, 356, 360, 366, 367, 376, 378, 379, 383, 387, 393)))
 
 
+# Our signature in the header's reserved bytes: only under it is byte 12 catch-up
+# and are record bytes 393 to 396 a run date.
+SIGNATURE_OFFSET = 16
+SIGNATURE = b"Tvrn\x01"
+CATCHUP_OFFSET = 12
+RUNDATE_OFFSET = OFFSET["recordReserved"]
+
+
+def signed(image, catch_up=None):
+    """The image under our signature; with catch_up, its byte set to it."""
+    image = image[:SIGNATURE_OFFSET] + SIGNATURE + image[SIGNATURE_OFFSET + len(SIGNATURE):]
+    if catch_up is not None:
+        image = image[:CATCHUP_OFFSET] + bytes([catch_up]) + image[CATCHUP_OFFSET + 1:]
+    return image
+
+
+def run_date(image, slot):
+    return struct.unpack_from("<i", image, HEADER + RECORD * slot + RUNDATE_OFFSET)[0]
+
+
 def day_bits(days):
     """Bit 0 Sunday .. bit 6 Saturday for each Y of the day text."""
     mask = 0

@@ -56,6 +56,18 @@ inline void FillEvent(EventRecord* record, LONG id, const EventDesc& e) {
     std::memset(record->recordReserved, e.reservedFill, sizeof record->recordReserved);
 }
 
+// Our signature in the header's reserved bytes, at the offsets the file format
+// gives (image offsets 16 to 20), so that they are ours: "Tvrn" and version 1.
+inline void SignTable(EventTable* t) {
+    std::memcpy(t->headerReserved + 4, "Tvrn", 4);
+    t->headerReserved[8] = 1;
+}
+// Catch-up on, as Tavorine stores it: the signature and header byte 12.
+inline void CatchUpOn(EventTable* t) {
+    SignTable(t);
+    t->headerReserved[0] = 1;
+}
+
 // The header and the bytes around the events.
 struct ImageDesc {
     LONG startMinimized = 0;

@@ -111,7 +111,14 @@ MRESULT CmdOpenEvent(HWND hwnd) {
     editIndex = id;
     if (event_info.executeOnSelection == 1) {
         // Asked for by the user, so told every time why it does not start.
-        if (ConfigMayRunEvents(hwnd, TRUE)) LaunchEvent(id - 1);
+        if (eventHeldBack[id - 1]) {
+            WinMessageBox(HWND_DESKTOP, hwnd,
+                          "This event was damaged in the .CFG file and is held back: it does not start until you "
+                          "open it with \"Edit Event\" and save it.",
+                          "EVENT NOT STARTED", ID_MSGBOX, MSGBOX_ERROR);
+        } else if (ConfigMayRunEvents(hwnd, TRUE)) {
+            LaunchEvent(id - 1);
+        }
     } else {
         RunEventEditor(hwnd);
     }
@@ -146,7 +153,8 @@ MRESULT CmdExit(HWND hwnd) {
 }
 
 MRESULT CmdResetEvents(HWND hwnd) {
-    ResetRanFlags();
+    // Today's run dates go too, or a restart would take the events as run again.
+    if (ResetEventsOfToday()) SaveEventTable(hwnd);
     RefreshNextRuns(hwnd);
     // The list points into the slots, so a repaint is enough to show the cleared marks.
     WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
@@ -159,12 +167,12 @@ void ShowCatchUpOption(HWND hwnd) {
                       MPFROM2SHORT(MIA_CHECKED, checked));
 }
 
-// Saved as the option boxes are; the flag lives in the header's reserved bytes.
+// Saved as the option boxes are; the flag lives in the header's reserved bytes,
+// which become ours when it is first turned on.
 MRESULT CmdToggleCatchUp(HWND hwnd) {
-    BYTE* flag = &event_info.headerReserved[HDR_CATCHUP];
-    *flag = *flag == 1 ? 0 : 1;
-    // What ran today before the option came on must not be caught up after a restart.
-    if (*flag == 1) NoteRunDatesOfToday();
+    BOOL fOn = IsCatchUpOn() ? FALSE : TRUE;
+    if (fOn) ClaimReservedBytes(&event_info);
+    event_info.headerReserved[HDR_CATCHUP] = fOn ? 1 : 0;
     ShowCatchUpOption(hwnd);
     SaveEventTable(hwnd);
     return MRFROMLONG(0);

@@ -2,6 +2,7 @@
 #include "ui/event_editor.h"
 
 #include "app/dialog.h"
+#include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/commands.h"
 #include "ui/event_form.h"
@@ -205,6 +206,8 @@ static void SaveEvent(HWND hwnd) {
         }
     }
     StoreEventForm(form, &event_info.events[slot]);
+    // Saved by the user: a new event, which may start today and runs as written.
+    ForgetRunDate(&event_info.events[slot]);
 
     if (!SaveEventTableWithBackup(hwnd)) {
         // The store has closed the editor already; only the table is left to mend.
@@ -213,6 +216,7 @@ static void SaveEvent(HWND hwnd) {
         return;
     }
 
+    eventHeldBack[slot] = FALSE;
     HWND owner = WinQueryWindow(hwnd, QW_OWNER);
     if (fAdding) {
         WinPostMsg(owner, UM_ADDNEWEST, MPVOID, MPVOID);

@@ -111,6 +111,7 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
     LoadEventTable(hwnd);
     ResetRunState();
+    NoteStartsOfToday();
     // Told now, not only at the first tick, when the file is one that others can change.
     ConfigMayRunEvents(hwnd);
     ShowStartupClock(hwnd);
@@ -193,7 +194,9 @@ static void ShowOptions(HWND hwnd) {
 static void RereadIfChanged(HWND hwnd, BOOL fForTick = FALSE) {
     if (!ConfigChangedOnDisk(fForTick)) return;
     if (!ReloadEventTable(hwnd)) return;
+    NoteStartsOfToday();
     ShowOptions(hwnd);
+    ShowCatchUpOption(hwnd);
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
     ShowConfigReadAgain(hwnd);
 }

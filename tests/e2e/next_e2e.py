@@ -80,7 +80,8 @@ class CatchUp(TavorineCase):
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 1, 15),
                         "the header byte did not become 1")
         after = read_bytes(self.cfg)
-        self.assertEqual(with_catch_up(after, 0), before, "only the option's byte changed")
+        self.assertEqual(with_catch_up(after, 0), cfgimage.signed(before),
+                         "only the option's byte and the signature changed")
         self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
 
         self.open_events_menu(main)
@@ -89,19 +90,21 @@ class CatchUp(TavorineCase):
         self.desktop.xdotool("key", "--clearmodifiers", "c")
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[CATCHUP_OFFSET] == 0, 15),
                         "the header byte did not go back to 0")
-        self.assertEqual(read_bytes(self.cfg), before)
+        self.assertEqual(read_bytes(self.cfg), cfgimage.signed(before))
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
-    def late_start(self, catch_up, start):
+    def late_start(self, catch_up, start, first=None, later=None):
         """Starts the program at the faked time, ten times as fast; returns once the
-        control event (due at the start minute) and the later one have run."""
+        control event (due at the start minute) and the later one have run (or the
+        two given in their place)."""
+        first, later = first or self.control, later or self.later
         self.launch(env={"PATH": self.system_path()},
                     wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
         self.main_window(30)
-        self.assertTrue(wait_for(lambda: lines(self.control), 40), "the control event did not run")
+        self.assertTrue(wait_for(lambda: lines(first), 40), "the control event did not run")
         # Two faked minutes on: a dozen ticks after the first.
-        self.assertTrue(wait_for(lambda: lines(self.later), 40), "the later event did not run")
+        self.assertTrue(wait_for(lambda: lines(later), 40), "the later event did not run")
         # faketime runs the program as its child: both go, so that the next start
         # finds no Tavorine holding the directory.
         children = subprocess.run(["pgrep", "-P", str(self.proc.pid)], capture_output=True, text=True,
@@ -119,10 +122,16 @@ class CatchUp(TavorineCase):
         self.missed = os.path.join(self.dir, "missed")
         self.control = os.path.join(self.dir, "control")
         self.later = os.path.join(self.dir, "later")
+        # The last two show that the ticks of a second start the same morning came:
+        # the first two ran already, so they do not run again.
+        self.again = os.path.join(self.dir, "again")
+        self.again_later = os.path.join(self.dir, "again_later")
         image = make_table([event(NAME, "echo run >> %s" % self.missed, 8, 0),
                             event("Control", "echo run >> %s" % self.control, 9, 10),
-                            event("Later", "echo run >> %s" % self.later, 9, 12)])
-        self.write_cfg(with_catch_up(image, 1 if catch_up else 0))
+                            event("Later", "echo run >> %s" % self.later, 9, 12),
+                            event("Again", "echo run >> %s" % self.again, 9, 30),
+                            event("Again later", "echo run >> %s" % self.again_later, 9, 32)])
+        self.write_cfg(cfgimage.signed(image, 1) if catch_up else image)
         return datetime.datetime.now().replace(hour=9, minute=10, second=0, microsecond=0)
 
     def test_late_start_with_catch_up_starts_the_missed_event_once(self):
@@ -133,18 +142,27 @@ class CatchUp(TavorineCase):
         self.assertEqual(stored[CATCHUP_OFFSET], 1)
         self.assertEqual(run_date(stored, 0), int(start.strftime("%Y%m%d")), "its start reached the file")
 
-        # Started again the same morning: it ran today, so not again.
-        os.remove(self.control)
-        os.remove(self.later)
-        self.late_start(True, start.replace(minute=10))
+        # Started again the same morning: it ran today, so not again, nor do the
+        # events that ran in the first run.
+        self.late_start(True, start.replace(minute=30), self.again, self.again_later)
         self.assertEqual(lines(self.missed), ["run"], "started a second time after a restart")
+        self.assertEqual(lines(self.control), ["run"], "the control event started twice in a day")
 
     def test_late_start_without_catch_up_leaves_the_missed_event(self):
         start = self.prepare(False)
         before = read_bytes(self.cfg)
         self.late_start(False, start)
         self.assertEqual(lines(self.missed), [], "the option is off: the design's behaviour")
-        self.assertEqual(read_bytes(self.cfg), before, "nothing written")
+        # The starts of the other two recorded their dates, under the signature; the
+        # missed event has none, and nothing else changed.
+        stored = read_bytes(self.cfg)
+        today = int(start.strftime("%Y%m%d"))
+        self.assertEqual([run_date(stored, slot) for slot in range(5)], [0, today, today, 0, 0])
+        self.assertEqual(stored[CATCHUP_OFFSET], 0, "catch-up stays off")
+        self.assertEqual(stored[:cfgimage.HEADER], cfgimage.signed(before)[:cfgimage.HEADER])
+        run_state = ("ranFlag", "lastRunMinute", "lastRunText", "recordReserved")
+        self.assertEqual([{k: v for k, v in e.items() if k not in run_state} for e in cfgimage.read(stored)["events"]],
+                         [{k: v for k, v in e.items() if k not in run_state} for e in cfgimage.read(before)["events"]])
 
 
 class NextColumn(TavorineCase):

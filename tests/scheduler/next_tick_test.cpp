@@ -100,7 +100,7 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
                 ASSERT_NO_FATAL_FAILURE(predict(clock));
                 // Wednesday 10:02, inside Daily10's window: a change between ticks.
                 if (day == 2 && minute == 602 && k == 0) {
-                    ResetRanFlags();
+                    ResetEventsOfToday();
                     RefreshNextRuns(window);
                     changeTick = tickIndex;
                     changed = true;
@@ -184,6 +184,14 @@ const std::vector<CatchUpCase> kCatchUpCases = {
     {"Re~set Events after the window: no catch-up", true, 480, " YYYYYYY", 0, 0,
      {"S 0 07:59", "D 0 07:59-08:10", "R", "D 0 08:10-08:20"}, {"0 08:00"}},
     {"not today's day letter", true, 480, " YNYYYYY", 0, 0, {"S 0 09:10", "D 0 09:10-09:20"}, {}},
+    {"restarted inside the window: once", true, 480, " YYYYYYY", 0, 0,
+     {"S 0 07:59", "D 0 07:59-08:01", "S 0 08:02", "D 0 08:02-08:10"}, {"0 08:00"}},
+    {"turned on after the start, then a restart: not again", false, 480, " YYYYYYY", 0, 0,
+     {"S 0 07:59", "D 0 07:59-08:01", "C", "S 0 09:10", "D 0 09:10-09:20"}, {"0 08:00"}},
+    {"turned on after a repeating start, then a restart: not again", false, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 06:59", "D 0 06:59-08:01", "C", "S 0 10:30", "D 0 10:30-10:40"}, {"0 08:00"}},
+    {"clock forward past midnight and back: once", true, 1430, " YYYYYYY", 0, 0,
+     {"S 0 23:49", "D 0 23:49-23:50", "D 1 00:01-00:02", "D 0 23:51-23:59"}, {"0 23:50"}},
 };
 // clang-format on
 
@@ -193,7 +201,7 @@ TEST_F(NextTickTest, CatchUpScenarios) {
         memset(&event_info, 0, sizeof(event_info));
         starts.clear();
         event_info.eventCount = 1;
-        event_info.headerReserved[HDR_CATCHUP] = c.catchUp ? 1 : 0;
+        if (c.catchUp) CatchUpOn(&event_info);
         SetEvent(0, "Job", c.startMinute, c.dayText, c.repeatFlag, c.repeatMinutes);
         for (const char* step : c.steps) {
             int day, h1, m1, h2, m2;
@@ -203,7 +211,11 @@ TEST_F(NextTickTest, CatchUpScenarios) {
                 for (LONG m = h1 * 60 + m1; m <= h2 * 60 + m2; m++)
                     for (int k = 0; k < 3; k++) Tick(ClockOnDay(day, m));
             } else if (strcmp(step, "R") == 0) {
-                ResetRanFlags();
+                ResetEventsOfToday();
+            } else if (strcmp(step, "C") == 0) {
+                // "~Catch up missed events" turned on, as the command does it.
+                ClaimReservedBytes(&event_info);
+                event_info.headerReserved[HDR_CATCHUP] = 1;
             } else {
                 FAIL() << "bad step " << step;
             }
@@ -224,7 +236,7 @@ TEST_F(NextTickTest, CatchUpScenarios) {
 // that is not to be written.
 TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly) {
     event_info.eventCount = 1;
-    event_info.headerReserved[HDR_CATCHUP] = 1;
+    CatchUpOn(&event_info);
     SetEvent(0, "Job", 480, " YYYYYYY");
     Startup(ClockOnDay(2, 550));
     const size_t runDate = 524 + REC_RUNDATE + offsetof(EventRecord, recordReserved);
@@ -251,15 +263,46 @@ TEST_F(NextTickTest, RunDateIsWrittenOutsideModalLoopsOnly) {
     EXPECT_EQ(starts.size(), 1u);
 }
 
-TEST_F(NextTickTest, WithCatchUpOffNoRunDateIsKeptAndNothingWritten) {
-    event_info.eventCount = 1;
+// With catch-up off a start records its date all the same. In a file another
+// program wrote, the first start signs the header and clears our own fields first,
+// whatever was there; every other reserved byte is carried.
+TEST_F(NextTickTest, WithCatchUpOffTheFirstStartSignsAndRecordsItsDate) {
+    event_info.eventCount = 2;
     SetEvent(0, "Job", 480, " YYYYYYY");
-    EventRecord before = event_info.events[0];
-    Startup(ClockOnDay(2, 479));
-    for (LONG m = 479; m <= 490; m++) Tick(ClockOnDay(2, m));
+    SetEvent(1, "Later", 900, " YYYYYYY");
+    for (size_t i = 0; i < sizeof(event_info.headerReserved); i++) event_info.headerReserved[i] = (BYTE)(i * 7 + 3);
+    event_info.headerReserved[0] = 1;  // the catch-up byte, but not ours
+    memset(event_info.events[0].recordReserved, 0xA5, sizeof(event_info.events[0].recordReserved));
+    memset(event_info.events[1].recordReserved, 0x5A, sizeof(event_info.events[1].recordReserved));
+    EventTable before = event_info;
+    ASSERT_FALSE(IsCatchUpOn());
+
+    Startup(ClockOnDay(2, 400));
+    for (LONG m = 400; m <= 470; m++) Tick(ClockOnDay(2, m));
+    EXPECT_TRUE(starts.empty()) << "no catch-up without the signature";
+    EXPECT_FALSE(std::filesystem::exists(configPath)) << "nothing to write before a start";
+    EXPECT_EQ(memcmp(&event_info, &before, sizeof(EventTable)), 0) << "the foreign bytes were changed";
+
+    for (LONG m = 471; m <= 490; m++) Tick(ClockOnDay(2, m));
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(memcmp(event_info.events[0].recordReserved, before.recordReserved, sizeof(before.recordReserved)), 0);
-    EXPECT_FALSE(std::filesystem::exists(configPath));
+    EXPECT_TRUE(HasOwnSignature(event_info));
+    EXPECT_FALSE(IsCatchUpOn());
+    std::vector<unsigned char> bytes = FileBytes();
+    ASSERT_EQ(bytes.size(), sizeof(EventTable));
+    EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 21), std::string("Tvrn\x01"));
+    EXPECT_EQ(bytes[12], 0) << "the foreign catch-up byte is cleared, not taken";
+    for (size_t i = 0; i < sizeof(event_info.headerReserved); i++)
+        if (i != 0 && (i < 4 || i > 8)) EXPECT_EQ(bytes[12 + i], before.headerReserved[i]) << "header byte " << 12 + i;
+    const size_t record = offsetof(EventTable, events), reserved = offsetof(EventRecord, recordReserved);
+    LONG stored[2];
+    memcpy(&stored[0], bytes.data() + record + reserved, sizeof(LONG));
+    memcpy(&stored[1], bytes.data() + record + sizeof(EventRecord) + reserved, sizeof(LONG));
+    EXPECT_EQ(stored[0], 20240306);
+    EXPECT_EQ(stored[1], 0) << "the other event's foreign date is cleared";
+    for (size_t i = 4; i < sizeof(before.events[0].recordReserved); i++) {
+        EXPECT_EQ(bytes[record + reserved + i], 0xA5) << "record byte " << reserved + i;
+        EXPECT_EQ(bytes[record + sizeof(EventRecord) + reserved + i], 0x5A) << "record byte " << reserved + i;
+    }
 }
 
 // The tray's tooltip follows the soonest event, and a text changes only with it.

@@ -108,6 +108,7 @@ protected:
 
     void SetUp() override {
         memset(&event_info, 0, sizeof(event_info));
+        memset(eventHeldBack, 0, sizeof(eventHeldBack));
         timerIds.clear();
         pfnReadClock = ReadFakeClock;
     }
@@ -117,9 +118,12 @@ protected:
         pfnReadClock = ReadLocalClock;
     }
 
+    // What the main window does after the load: the run state reset, then the
+    // one-shot events whose run date is today marked as run.
     static void Startup(const CLOCKREADING& clock) {
         ResetRunState();
         fakeClock = clock;
+        NoteStartsOfToday();
         ShowStartupClock(window);
     }
 

@@ -123,6 +123,22 @@ const std::vector<ClockCase> kClockCases = {
      {"S 03-04 09:59", "D 03-04 09:59-10:00", "R", "D 03-04 10:01-10:20"}, {"03-04 10:00", "03-04 10:01"}},
     {"Re~set Events after the window", T10, " YYYYYYY", 'N', 0,
      {"S 03-04 09:59", "D 03-04 09:59-10:06", "R", "D 03-04 10:06-10:20"}, {"03-04 10:00"}},
+    // The run date keeps a one-shot event to one start a day, whatever happens between.
+    {"restarted inside the window: once", T10, " YYYYYYY", 'N', 0,
+     {"S 03-04 09:59", "D 03-04 09:59-10:01", "S 03-04 10:02", "D 03-04 10:02-10:10"}, {"03-04 10:00"}},
+    {"restarted with the clock set back within the day: once", T10, " YYYYYYY", 'N', 0,
+     {"S 03-04 10:00", "T 03-04 10:00", "S 03-04 09:58", "D 03-04 09:58-10:05"}, {"03-04 10:00"}},
+    {"clock forward past midnight and back: once", T10, " YYYYYYY", 'N', 0,
+     {"S 03-04 09:59", "D 03-04 09:59-10:01", "D 03-05 00:01-00:02", "D 03-04 10:02-10:05"}, {"03-04 10:00"}},
+    {"restarted the next day: that day's start", T10, " YYYYYYY", 'N', 0,
+     {"S 03-04 09:59", "D 03-04 09:59-10:00", "S 03-05 10:01", "D 03-05 10:01-10:03"},
+     {"03-04 10:00", "03-05 10:01"}},
+    {"Re~set Events, then a restart inside the window: starts again", T10, " YYYYYYY", 'N', 0,
+     {"S 03-04 09:59", "D 03-04 09:59-10:00", "R", "S 03-04 10:01", "D 03-04 10:01-10:03"},
+     {"03-04 10:00", "03-04 10:01"}},
+    {"repeating, restarted: anchored anew, as at any load", 480, " YYYYYYY", 'Y', 60,
+     {"S 03-04 07:00", "D 03-04 07:00-08:10", "S 03-04 08:20", "D 03-04 08:20-09:30"},
+     {"03-04 08:00", "03-04 09:20"}},
     {"Tuesday-only event", T10, " NNYNNNN", 'N', 0,
      {"S 03-04 09:00", "D 03-04 09:00-10:10", "D 03-05 00:00-10:10"}, {"03-05 10:00"}},
     {"23:57 window does not reach past midnight", 1437, " YYYYYYY", 'N', 0,
@@ -161,7 +177,7 @@ TEST_F(TickTest, ClockScenarios) {
             else if (sscanf(step, "D %d-%d %d:%d-%d:%d", &month, &day, &h1, &m1, &h2, &m2) == 6)
                 TickMinutes(month, day, h1 * 60 + m1, h2 * 60 + m2);
             else if (strcmp(step, "R") == 0)
-                ResetRanFlags();
+                ResetEventsOfToday();
             else if (strcmp(step, "Y") == 0)
                 memcpy(event_info.events[0].ranFlag, "Y", 2);
             else
@@ -367,3 +383,27 @@ TEST_F(TickTest, StartSchedulerTimerStartsTimer100) {
 }
 
 }  // namespace
+
+// A slot held back by the load shows "Damaged" and starts neither at its time nor
+// by a catch-up; the others around it run as ever.
+TEST_F(TickTest, HeldBackSlotShowsDamagedAndNeverStarts) {
+    event_info.eventCount = 3;
+    CatchUpOn(&event_info);
+    SetEvent(0, "Before", T10);
+    SetEvent(1, "Held", T10 - 60, " YYYYYYY", 'Y', 1);
+    SetEvent(2, "After", T10);
+    eventHeldBack[1] = TRUE;
+    Startup(ClockAt(3, 4, 10, 0));
+    TickMinutes(3, 4, T10, T10 + 10);
+    std::vector<std::string> titles;
+    for (const auto& l : launches) titles.push_back(l.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Before", "After"}));
+    EXPECT_STREQ(event_status[1].nextRunText, TEXT_DAMAGED);
+    EXPECT_STRNE(event_status[0].nextRunText, TEXT_DAMAGED);
+
+    eventHeldBack[1] = FALSE;  // saved in the editor
+    TickMinutes(3, 4, T10 + 11, T10 + 12);
+    ASSERT_FALSE(launches.empty());
+    EXPECT_EQ(launches.back().title, "Held");
+    EXPECT_STRNE(event_status[1].nextRunText, TEXT_DAMAGED);
+}

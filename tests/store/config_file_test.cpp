@@ -43,7 +43,10 @@ TEST_F(ConfigFile, ShortFileKeepsWhatWasReadAndZeroesTheRest) {
     WriteBytes(dir.Cfg(), Image(full.begin(), full.begin() + 1000));
     LoadEventTable(kOwner);
     ASSERT_EQ(boxes.calls.size(), 1u);
-    ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
+    // The cut record is no event the editor could store: it does not start.
+    ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", ReadTextHolding(1).c_str());
+    EXPECT_FALSE(eventHeldBack[0]);
+    EXPECT_TRUE(eventHeldBack[1]);
     Image expected(sizeof(EventTable), 0);
     std::copy(full.begin(), full.begin() + 1000, expected.begin());
     EXPECT_EQ(TableBytes(), expected);

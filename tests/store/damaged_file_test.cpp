@@ -47,21 +47,22 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
         const char* row;
         void (*damage)(EventTable* t);
         LONG count;  // eventCount after the load
-        bool reported;
+        bool repaired;
+        LONG held;  // events held back from starting
     } cases[] = {
-        {"sound file", [](EventTable*) {}, 5, false},
-        {"count -1", [](EventTable* t) { t->eventCount = -1; }, 0, true},
-        {"count INT_MIN", [](EventTable* t) { t->eventCount = INT_MIN; }, 0, true},
-        {"count 251", [](EventTable* t) { t->eventCount = 251; }, 250, true},
-        {"count 2^31-1", [](EventTable* t) { t->eventCount = INT_MAX; }, 250, true},
+        {"sound file", [](EventTable*) {}, 5, false, 0},
+        {"count -1", [](EventTable* t) { t->eventCount = -1; }, 0, true, 0},
+        {"count INT_MIN", [](EventTable* t) { t->eventCount = INT_MIN; }, 0, true, 0},
+        {"count 251: the zero slots counted in", [](EventTable* t) { t->eventCount = 251; }, 250, true, 245},
+        {"count 2^31-1", [](EventTable* t) { t->eventCount = INT_MAX; }, 250, true, 245},
         {"count 250, every slot junk",
          [](EventTable* t) {
              t->eventCount = 250;
              std::memset(t->events, 0xFF, sizeof(t->events));
          },
-         250, true},
-        {"wrong id", [](EventTable* t) { t->events[3].id = 77; }, 5, true},
-        {"name without terminator", [](EventTable* t) { std::memset(t->events[0].name, 'N', 32); }, 5, true},
+         250, true, 250},
+        {"wrong id", [](EventTable* t) { t->events[3].id = 77; }, 5, true, 1},
+        {"name without terminator", [](EventTable* t) { std::memset(t->events[0].name, 'N', 32); }, 5, true, 1},
         {"every text of the last slot unterminated",
          [](EventTable* t) {
              EventRecord& e = t->events[4];
@@ -73,9 +74,12 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
              std::memset(e.ranFlag, 'f', sizeof(e.ranFlag));
              std::memset(e.lastRunText, 'g', sizeof(e.lastRunText));
          },
-         5, true},
+         5, true, 1},
         // A free slot is never read as an event, so its junk is no damage and stays.
-        {"free slot junk", [](EventTable* t) { std::memset(&t->events[5], 'z', sizeof(EventRecord)); }, 5, false},
+        {"free slot junk", [](EventTable* t) { std::memset(&t->events[5], 'z', sizeof(EventRecord)); }, 5, false, 0},
+        // Sound texts, but not what the editor stores: held back and reported too.
+        {"repeat interval 0", [](EventTable* t) { t->events[2].repeatMinutes = 0; }, 5, false, 1},
+        {"control byte in a program", [](EventTable* t) { t->events[1].program[3] = '\n'; }, 5, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -85,13 +89,14 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
         WriteBytes(dir.Cfg(), image);
         LoadEventTable(kOwner);
         EXPECT_EQ(+event_info.eventCount, c.count);
-        if (c.reported) {
+        EXPECT_EQ(HeldBackCount(), c.held);
+        if (c.repaired || c.held > 0) {
             ASSERT_EQ(boxes.calls.size(), 1u);
-            ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", kReadText);
+            ExpectStoreBox(boxes.calls[0], kOwner, ".CFG FILE ERROR", ReadTextHolding(c.held).c_str());
         } else {
             EXPECT_TRUE(boxes.calls.empty());
-            EXPECT_EQ(TableBytes(), image);
         }
+        if (!c.repaired) EXPECT_EQ(TableBytes(), image) << "a table that needed no repair loads as it is";
         UseTable();
     }
 }

@@ -106,6 +106,17 @@ inline const char* kMissingText =
 inline const char* kReadText =
     "An error was encountered while reading the .CFG file. Unpredictable results may occur! You should "
     "carefully examine ALL events!";
+// The load's box when held events are damaged and held back.
+inline std::string ReadTextHolding(int held) {
+    if (held == 0) return kReadText;
+    if (held == 1)
+        return std::string(kReadText) +
+               "\n\n1 event is damaged and held back: it does not start until you open it with \"Edit Event\" and "
+               "save it.";
+    return std::string(kReadText) + "\n\n" + std::to_string(held) +
+           " events are damaged and held back: they do not start until you open each one with \"Edit Event\" and "
+           "save it.";
+}
 inline const char* kWriteText =
     "An error was encountered while writing the .CFG file. Changes may have been lost! You should carefully "
     "examine ALL events!";

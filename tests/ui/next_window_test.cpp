@@ -45,11 +45,16 @@ protected:
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    void WriteWithCatchUp(const std::vector<EventDesc>& events, BYTE flag) {
+    // The catch-up byte as given, under our signature when fSigned.
+    void WriteWithCatchUp(const std::vector<EventDesc>& events, BYTE flag, bool fSigned = true) {
         WriteConfig(cfgPath, events, 0, 0);
         std::fstream f(cfgPath, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(12 + HDR_CATCHUP);
         f.put(char(flag));
+        if (fSigned) {
+            f.seekp(16);
+            f.write("Tvrn\x01", 5);
+        }
     }
 
     void Reopen() {
@@ -127,17 +132,19 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
     struct ToggleCase {
         const char* name;
         BYTE inFile;
+        bool fSigned;
         ULONG checkedAtStart;
         BYTE afterFirst;
     };
     const ToggleCase cases[] = {
-        {"a file from before: off", 0, 0, 1},
-        {"on", 1, MIA_CHECKED, 0},
-        {"2 counts as off", 2, 0, 1},
+        {"a file from before: off", 0, false, 0, 1},
+        {"on", 1, true, MIA_CHECKED, 0},
+        {"2 counts as off", 2, true, 0, 1},
+        {"1 without our signature: another program's byte, off", 1, false, 0, 1},
     };
     for (const ToggleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteWithCatchUp({kEvents[2]}, c.inFile);
+        WriteWithCatchUp({kEvents[2]}, c.inFile, c.fSigned);
         std::vector<unsigned char> before = FileBytes();
         if (hwndMain)
             Reopen();
@@ -151,8 +158,11 @@ TEST_F(NextWindowTest, CatchUpItemTogglesTheHeaderByteAndItsMark) {
         ASSERT_EQ(after.size(), sizeof(EventTable));
         EXPECT_EQ(after[12], c.afterFirst);
         EXPECT_EQ(CatchUpChecked(), c.afterFirst == 1 ? MIA_CHECKED : 0u);
+        EXPECT_EQ(std::string(after.begin() + 16, after.begin() + 21), std::string("Tvrn\x01"))
+            << "the option signs the file";
         after[12] = before[12];
-        EXPECT_EQ(after, before) << "only the option's byte changed";
+        std::copy(before.begin() + 16, before.begin() + 21, after.begin() + 16);
+        EXPECT_EQ(after, before) << "only the option's byte and the signature changed";
 
         PmSelectMenuItem(hwndMain, IDM_CATCHUP);
         ASSERT_TRUE(PmRunUntilIdle(hab));
