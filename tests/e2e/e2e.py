@@ -252,7 +252,8 @@ class TavorineCase(unittest.TestCase):
 
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
-        self.assertIsNotNone(window, "the main window did not appear" + self.program_state())
+        if window is None:
+            self.fail("the main window did not appear" + self.program_state())
         return window
 
     def program_state(self):

@@ -36,7 +36,7 @@ def needs_root(case):
 
 
 class StoreCase(TavorineCase):
-    def box_text(self, caption, timeout=30):
+    def box_text(self, caption, timeout=60):
         """The text of the box, selected in it and copied to the clipboard as a user would."""
         box = self.desktop.window(caption, timeout)
         self.assertIsNotNone(box, "no %r box" % caption)

@@ -90,7 +90,8 @@ class WmCase(TavorineCase):
 
     def hidden_window(self):
         window = self.desktop.window(TITLE, 60, visible=False)
-        self.assertIsNotNone(window, "the main window does not exist" + self.program_state())
+        if window is None:
+            self.fail("the main window does not exist" + self.program_state())
         return window
 
     def assert_alive(self):

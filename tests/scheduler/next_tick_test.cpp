@@ -291,8 +291,11 @@ TEST_F(NextTickTest, WithCatchUpOffTheFirstStartSignsAndRecordsItsDate) {
     ASSERT_EQ(bytes.size(), sizeof(EventTable));
     EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 21), std::string("Tvrn\x01"));
     EXPECT_EQ(bytes[12], 0) << "the foreign catch-up byte is cleared, not taken";
-    for (size_t i = 0; i < sizeof(event_info.headerReserved); i++)
-        if (i != 0 && (i < 4 || i > 8)) EXPECT_EQ(bytes[12 + i], before.headerReserved[i]) << "header byte " << 12 + i;
+    for (size_t i = 0; i < sizeof(event_info.headerReserved); i++) {
+        if (i != 0 && (i < 4 || i > 8)) {
+            EXPECT_EQ(bytes[12 + i], before.headerReserved[i]) << "header byte " << 12 + i;
+        }
+    }
     const size_t record = offsetof(EventTable, events), reserved = offsetof(EventRecord, recordReserved);
     LONG stored[2];
     memcpy(&stored[0], bytes.data() + record + reserved, sizeof(LONG));

@@ -96,7 +96,9 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
         } else {
             EXPECT_TRUE(boxes.calls.empty());
         }
-        if (!c.repaired) EXPECT_EQ(TableBytes(), image) << "a table that needed no repair loads as it is";
+        if (!c.repaired) {
+            EXPECT_EQ(TableBytes(), image) << "a table that needed no repair loads as it is";
+        }
         UseTable();
     }
 }

@@ -170,8 +170,11 @@ TEST_F(HeldBack, RandomFilesHoldBackEveryRecordThatIsNotStorable) {
         WriteBytes(dir.Cfg(), image);
         boxes.calls.clear();
         LoadEventTable(kOwner);
-        for (LONG i = 0; i < EventsInUse(); i++)
-            if (!eventHeldBack[i]) EXPECT_TRUE(IsRecordStorable(event_info.events[i])) << "file " << n << " slot " << i;
+        for (LONG i = 0; i < EventsInUse(); i++) {
+            if (!eventHeldBack[i]) {
+                EXPECT_TRUE(IsRecordStorable(event_info.events[i])) << "file " << n << " slot " << i;
+            }
+        }
         EXPECT_EQ(HeldBackCount(), EventsInUse()) << "file " << n;
         EXPECT_EQ(boxes.calls.size(), 1u);
     }
