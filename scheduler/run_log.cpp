@@ -65,12 +65,13 @@ BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath) {
 }
 
 // What went wrong with the log, told once on standard error and as a notification:
-// the same trouble again says nothing until a line was written since.
-static std::string toldTrouble;
+// the same trouble again says nothing until the log could be opened (or rotated) since.
+static std::string toldOpen;
+static std::string toldRotate;
 
-static void TellTrouble(const std::string& text) {
-    if (text == toldTrouble) return;
-    toldTrouble = text;
+static void TellTrouble(std::string* told, const std::string& text) {
+    if (text == *told) return;
+    *told = text;
     fprintf(stderr, "tavorine: %s\n", text.c_str());
     PmNotify("Tavorine run log", text.c_str());
 }
@@ -129,9 +130,10 @@ static int LogFor(PCSZ pszLogPath, struct stat* pst) {
     std::string why;
     int fd = OpenLog(pszLogPath, &why);
     if (fd < 0) {
-        TellTrouble(why);
+        TellTrouble(&toldOpen, why);
         return -1;
     }
+    toldOpen.clear();
     if (fstat(fd, pst) != 0) {
         close(fd);
         return -1;
@@ -159,7 +161,10 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
         if (!olderOk || rename(pszLogPath, older.c_str()) != 0) {
             // Lines go on into the current file, past its size, rather than nowhere.
             PCSZ fault = olderOk ? strerror(errno) : PmOwnFileFault(&olderStat, geteuid(), FALSE);
-            TellTrouble(older + ": " + fault + "; the log cannot be rotated and grows on in " + pszLogPath);
+            TellTrouble(&toldRotate,
+                        older + ": " + fault + "; the log cannot be rotated and grows on in " + pszLogPath);
+        } else {
+            toldRotate.clear();
         }
         fd = LogFor(pszLogPath, &st);
         if (fd < 0) return FALSE;
@@ -169,7 +174,6 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
     do {
         written = write(fd, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
-    if (written == (ssize_t)text.size()) toldTrouble.clear();
     return written == (ssize_t)text.size();
 }
 
