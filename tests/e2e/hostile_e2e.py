@@ -173,10 +173,18 @@ class StandIn(HostileCase):
 
     def test_a_reader_holding_a_flock_on_the_directory_stops_nothing(self):
         self.write_cfg(make_table([event("One", "true", 3, 0)]))
+        # One process that holds the lock, so that ending it gives the lock back; it
+        # says when it holds it.
+        hold = ("import fcntl, os, sys, time\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('held', flush=True)\n"
+                "time.sleep(600)\n")
         holder = subprocess.Popen(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-                                   "flock", "-x", self.dir, "sleep", "600"])
+                                   "/usr/bin/python3", "-c", hold, self.dir],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(1)
+            self.assertEqual(holder.stdout.readline(), b"held\n", "the other user holds no lock")
             self.launch()
             self.main_window()
             self.assertIsNone(self.proc.poll())
