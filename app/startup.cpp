@@ -44,7 +44,8 @@ BOOL BuildConfigPath(PCSZ programPath) {
     const char* slash = std::strrchr(programPath, '/');
     if (slash == nullptr) return FALSE;
     size_t dirLen = (size_t)(slash - programPath) + 1;
-    if (dirLen + sizeof(kName) > sizeof(configPath)) return FALSE;
+    // Room for the longest name made beside the file, so that every save fits too.
+    if (dirLen + std::max(sizeof(kName), CCH_LONGEST_NAME_BESIDE) > sizeof(configPath)) return FALSE;
     std::memcpy(configPath, programPath, dirLen);
     std::memcpy(configPath + dirLen, kName, sizeof(kName));
     return TRUE;
@@ -83,6 +84,11 @@ static void ReportFault(const char* format, ...) {
 // --list: the table as the file holds it, read and never written; no display.
 static int ListEvents() {
     LoadEventTable(NULLHANDLE);
+    // An empty list would say the file holds no events.
+    if (PCSZ why = ConfigUnreadReason()) {
+        std::fprintf(stderr, "tavorine: cannot read %s: %s\n", configPath, why);
+        return 1;
+    }
     CLOCKREADING clock = pfnReadClock();
     std::string text = FormatEventList(event_info, clock.hour * 60 + clock.minute, clock.weekday);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return 1;
@@ -111,8 +117,8 @@ int RunTavorine(int argc, char** argv) {
         return 1;
     }
     if (!BuildConfigPath(programPath)) {
-        ReportFault("the program's directory is too long for the path of its TAVORINE.CFG (at most %d characters): %s",
-                    CCHMAXPATH - (int)sizeof("TAVORINE.CFG"), programPath);
+        ReportFault("the program's directory is too long for the paths of its files (at most %d characters): %s",
+                    CCHMAXPATH - (int)CCH_LONGEST_NAME_BESIDE, programPath);
         return 1;
     }
     if (cmd.action == CMD_LIST) return ListEvents();
@@ -142,6 +148,11 @@ int RunTavorine(int argc, char** argv) {
             ReportFault("another Tavorine already runs from %s, but did not answer the request to show its "
                         "window",
                         directory.c_str());
+        return 1;
+    case PMCLAIM_NOTOURS:
+        ReportFault("another Tavorine of yours runs from %s, but %sTAVORINE.SCK is not its socket (%s); "
+                    "it is not asked, and no second one starts",
+                    directory.c_str(), directory.c_str(), PmClaimFaultText());
         return 1;
     default:
         // Better a Tavorine that cannot tell it is the only one than none.

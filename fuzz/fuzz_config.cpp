@@ -273,10 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(g_captions.empty());
     bool exists = false;
     std::vector<BYTE> bak = ReadWholeFile(g_bak, &exists);
-    // The backup is one whole image: the file's first image when it held one, else
-    // none is made (a short file never becomes the backup).
+    // The backup is the file as it was, byte for byte, when it held a whole image;
+    // else none is made (a short file never becomes the backup).
     if (size >= sizeof(EventTable))
-        CHECK(exists && bak.size() == sizeof(EventTable) && std::memcmp(bak.data(), data, sizeof(EventTable)) == 0);
+        CHECK(exists && bak.size() == size && std::memcmp(bak.data(), data, size) == 0);
     else
         CHECK(!exists);
     std::vector<BYTE> saved = ReadWholeFile(cfg, &exists);
@@ -284,7 +284,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(std::memcmp(saved.data(), &event_info, sizeof(EventTable)) == 0);
 
     LoadEventTable(NULLHANDLE);
-    CHECK(g_captions.empty());
+    // What was saved reads back as it is; only records whose fields the editor
+    // cannot store are reported again, as held back.
+    if (HeldBackCount() == 0) {
+        CHECK(g_captions.empty());
+    } else {
+        CHECK(g_captions.size() == 1 && g_captions[0] == ".CFG FILE ERROR");
+    }
+    for (LONG i = 0; i < event_info.eventCount; i++)
+        CHECK(eventHeldBack[i] == !IsRecordStorable(event_info.events[i]));
     CHECK(std::memcmp(saved.data(), &event_info, sizeof(EventTable)) == 0);
     return 0;
 }

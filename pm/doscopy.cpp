@@ -30,10 +30,10 @@ static APIRET ErrorFromErrno(int err, APIRET otherwise) {
     }
 }
 
-static int OpenRetrying(const char* path, int flags) {
+static int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = open(path, flags | O_CLOEXEC | O_NOCTTY);
+        fd = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -76,6 +76,77 @@ static APIRET SyncFd(int fd) {
 static APIRET CloseFd(int fd) {
     if (close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     return NO_ERROR;
+}
+
+static const char* KindText(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a link";
+    if (S_ISREG(mode)) return "a regular file";
+    return "an unknown kind of file";
+}
+
+PCSZ PmOwnFileFault(const struct stat* pst, uid_t uid, BOOL fSocket) {
+    static char why[96];
+    bool rightKind = fSocket ? S_ISSOCK(pst->st_mode) : S_ISREG(pst->st_mode);
+    if (!rightKind) {
+        std::snprintf(why, sizeof(why), "It is %s, not %s", KindText(pst->st_mode),
+                      fSocket ? "a socket" : "a regular file");
+        return why;
+    }
+    if (pst->st_uid != uid) return "It belongs to another user";
+    return nullptr;
+}
+
+PCSZ PmDirFault(const struct stat* pst, uid_t uid) {
+    if (!S_ISDIR(pst->st_mode)) return "It is not a directory";
+    if (pst->st_uid != uid && pst->st_uid != 0) return "Its directory belongs to another user";
+    if ((pst->st_mode & (S_IWGRP | S_IWOTH)) != 0 && (pst->st_mode & S_ISVTX) == 0)
+        return "Its group or other users may write its directory";
+    return nullptr;
+}
+
+int PmOpenOwnFile(PCSZ pszPath, int flags, mode_t mode, PCSZ* ppszWhy) {
+    static char why[160];
+    *ppszWhy = nullptr;
+    const int always = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = OpenRetrying(pszPath, flags | always | O_NOFOLLOW, mode);
+    int err = errno;
+    struct stat st;
+    if (fd < 0 && lstat(pszPath, &st) == 0) {
+        if (S_ISLNK(st.st_mode) && st.st_uid != geteuid()) {
+            *ppszWhy = "It is a link made by another user";
+            errno = EACCES;
+            return -1;
+        }
+        // The user's own link is followed; anything else in the file's place is named.
+        if (S_ISLNK(st.st_mode)) {
+            fd = OpenRetrying(pszPath, flags | always, mode);
+            err = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            *ppszWhy = PmOwnFileFault(&st, geteuid(), FALSE);
+            errno = EACCES;
+            return -1;
+        }
+    }
+    if (fd < 0) {
+        std::snprintf(why, sizeof(why), "%s", std::strerror(err));
+        *ppszWhy = why;
+        errno = err;
+        return -1;
+    }
+    PCSZ fault = fstat(fd, &st) != 0 ? "It cannot be examined" : PmOwnFileFault(&st, geteuid(), FALSE);
+    if (fault != nullptr) {
+        close(fd);
+        *ppszWhy = fault;
+        errno = EACCES;
+        return -1;
+    }
+    // Checked as a regular file: its reads and writes wait as a file's do.
+    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // For a directory that takes no new files: the existing target is overwritten and
@@ -123,13 +194,15 @@ static APIRET ResolveTarget(const char* pszTarget, std::string& resolved, struct
         return ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     }
     if (S_ISLNK(st.st_mode)) {
+        // A link another user made is never followed, wherever it points.
+        if (st.st_uid != geteuid()) return ERROR_ACCESS_DENIED;
         if (stat(pszTarget, &st) != 0) return ERROR_ACCESS_DENIED;
         if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return ERROR_ACCESS_DENIED;
         char* real = realpath(pszTarget, nullptr);
         if (real == nullptr) return ERROR_ACCESS_DENIED;
         resolved = real;
         std::free(real);
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         return ERROR_ACCESS_DENIED;
     }
     exists = true;
@@ -159,7 +232,7 @@ static APIRET CopyFile(int source, const struct stat& sourceStat, const char* ps
 }
 
 APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid, gid_t gid,
-                     struct stat* pWritten, int* pErrTemp) {
+                     struct stat* pWritten, int* pErrTemp, const std::function<APIRET()>& pfnBeforeRename) {
     *pErrTemp = 0;
     // mkostemp makes the file 0600 whatever the umask: nobody else can read or
     // change it while the data goes in.
@@ -186,6 +259,7 @@ APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFil
         rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     APIRET rcClose = CloseFd(fd);
     if (rc == NO_ERROR) rc = rcClose;
+    if (rc == NO_ERROR && pfnBeforeRename) rc = pfnBeforeRename();
     if (rc == NO_ERROR && rename(temp.c_str(), pszTarget) != 0) rc = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
     if (rc != NO_ERROR) {
         unlink(temp.c_str());

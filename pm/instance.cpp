@@ -1,17 +1,19 @@
 // instance.cpp: one Tavorine per directory, and bringing the running one forward.
 //
-// The lock is a flock on the program's directory itself: the kernel drops it
-// however the process ends, it needs no file, it works in a directory the user
-// cannot write, and every user of a shared install meets the same lock. Where
-// the file system cannot flock a directory (NFS emulates flock with record locks,
-// which want a file open for writing), "TAVORINE.LCK" beside it takes its place.
+// The lock is a flock on a 0600 file of the user's own in a directory only the
+// user can write ($XDG_RUNTIME_DIR, else /tmp/tavorine-UID), named after the
+// program directory's device and inode: the kernel drops it however the process
+// ends, it works in a directory the user cannot write, and nobody else can take
+// it (a flock on the directory itself is open to anyone who can read it).
 //
 // Beside the lock, the holder listens on the socket "TAVORINE.SCK" in the same
 // directory. A later start connects; the connection itself is the request to
 // bring the main window forward, and "ok" is the answer. The socket is reached as
 // /proc/self/fd/N/TAVORINE.SCK through an open descriptor of the directory, so a
 // directory longer than a socket address (108 bytes) works too. Only the lock's
-// holder binds, so a socket file left by a killed holder can be removed safely.
+// holder binds, so a socket file of the user's left by a killed holder can be
+// removed safely. A socket of another user, or a peer running as one, is never
+// taken for a Tavorine of the user's.
 #include "frame.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -33,7 +37,6 @@
 
 namespace {
 
-const char kLockName[] = "TAVORINE.LCK";
 const char kSocketName[] = "TAVORINE.SCK";
 const char kAnswer[] = "ok\n";
 
@@ -43,7 +46,9 @@ int g_listenFd = -1;
 QSocketNotifier* g_listener = nullptr;
 HWND g_showHwnd = NULLHANDLE;
 bool g_showPending = false;
-int g_askError = 0;  // why the last request found no answer
+int g_askError = 0;        // why the last request found no answer
+int g_lockFile = -1;       // the lock file, open while it is tried
+PCSZ g_notOurs = nullptr;  // what is wrong with the socket, for PMCLAIM_NOTOURS
 
 long MonotonicMs() {
     timespec ts;
@@ -62,27 +67,54 @@ bool SocketAddress(sockaddr_un* addr, socklen_t* len) {
     return true;
 }
 
+// A directory that only the user can reach: the user's, with no access for others.
+bool PrivateDirectory(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The user's lock file for the program directory, opened by the rule for the
+// program's files; -1 when there is no private directory for it.
+int OpenLockFile() {
+    struct stat dir;
+    if (fstat(g_dirFd, &dir) != 0) return -1;
+    std::string base;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && PrivateDirectory(runtime)) {
+        base = runtime;
+    } else {
+        base = "/tmp/tavorine-" + std::to_string(geteuid());
+        if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+        // Made by someone else first: not a place for the user's lock.
+        if (!PrivateDirectory(base)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    char name[96];
+    std::snprintf(name, sizeof(name), "/tavorine-%llx-%llx.lck", (unsigned long long)dir.st_dev,
+                  (unsigned long long)dir.st_ino);
+    PCSZ why = nullptr;
+    return PmOpenOwnFile((base + name).c_str(), O_RDWR | O_CREAT, 0600, &why);
+}
+
 // 1 when the lock is ours now, 0 when another process holds it, -1 when it cannot be had.
 int TryLock() {
-    if (flock(g_dirFd, LOCK_EX | LOCK_NB) == 0) {
-        g_lockFd = g_dirFd;
+    if (g_lockFile < 0) g_lockFile = OpenLockFile();
+    if (g_lockFile < 0) return -1;
+    if (flock(g_lockFile, LOCK_EX | LOCK_NB) == 0) {
+        g_lockFd = g_lockFile;
         return 1;
     }
-    if (errno == EWOULDBLOCK) return 0;
-    int fd = openat(g_dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
+    return errno == EWOULDBLOCK ? 0 : -1;
+}
+
+// The socket's file, as the directory holds it (a link is not followed): nullptr
+// when it is a socket of the user's or there is none.
+PCSZ SocketFileFault() {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        g_lockFd = fd;
-        return 1;
-    }
-    int err = errno;
-    close(fd);
-    return err == EWOULDBLOCK ? 0 : -1;
+    if (fstatat(g_dirFd, kSocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    return PmOwnFileFault(&st, geteuid(), TRUE);
 }
 
 // Asks the holder to bring its window forward: true when it answered.
@@ -90,11 +122,17 @@ bool AskHolder(int msAnswer) {
     sockaddr_un addr;
     socklen_t len;
     if (!SocketAddress(&addr, &len)) return false;
+    g_notOurs = SocketFileFault();
+    if (g_notOurs != nullptr) return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool answered = false;
+    ucred cred = {};
+    socklen_t credLen = sizeof(cred);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         g_askError = errno;
+    } else if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != geteuid()) {
+        g_notOurs = "Another user's program answers on it";
     } else {
         g_askError = ETIMEDOUT;
         char buf[8] = {};
@@ -150,6 +188,7 @@ ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait) {
         if (got > 0) return PMCLAIM_OURS;
         if (got < 0) return PMCLAIM_FAILED;
         if (AskHolder(5000)) return PMCLAIM_SHOWN;
+        if (g_notOurs != nullptr) return PMCLAIM_NOTOURS;
         // The holder may still be starting, before it listens, or just ending.
         if (MonotonicMs() >= end) {
             errno = g_askError;
@@ -166,8 +205,9 @@ BOOL PmListenForShow() {
     if (!SocketAddress(&addr, &len)) return FALSE;
     struct stat st;
     if (fstatat(g_dirFd, kSocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Left by a holder that was killed; anything but a socket is not ours to remove.
-        if (!S_ISSOCK(st.st_mode) || unlinkat(g_dirFd, kSocketName, 0) != 0) return FALSE;
+        // Left by a holder that was killed; anything but a socket of the user's is
+        // not ours to remove, and stays as it is.
+        if (PmOwnFileFault(&st, geteuid(), TRUE) != nullptr || unlinkat(g_dirFd, kSocketName, 0) != 0) return FALSE;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return FALSE;
@@ -204,7 +244,8 @@ void PmReleaseDirectory() {
         // Still under the lock, so no later holder's socket can be the one removed.
         unlinkat(g_dirFd, kSocketName, 0);
     }
-    if (g_lockFd >= 0 && g_lockFd != g_dirFd) close(g_lockFd);
+    if (g_lockFile >= 0) close(g_lockFile);
+    g_lockFile = -1;
     g_lockFd = -1;
     if (g_dirFd >= 0) close(g_dirFd);
     g_dirFd = -1;
@@ -215,4 +256,8 @@ BOOL PmBringToFront(HWND hwnd) {
     // The same as a click on the tray icon.
     PmBringWindowForward(hwnd);
     return TRUE;
+}
+
+PCSZ PmClaimFaultText() {
+    return g_notOurs != nullptr ? g_notOurs : "";
 }

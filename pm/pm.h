@@ -662,7 +662,22 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 // could not be made, else 0: then the caller may write in place. pWritten, when not
 // null, receives the new file's stat.
 APIRET PmReplaceFile(PCSZ pszTarget, const std::function<APIRET(int fd)>& pfnFill, mode_t mode, uid_t uid, gid_t gid,
-                     struct stat* pWritten, int* pErrTemp);
+                     struct stat* pWritten, int* pErrTemp, const std::function<APIRET()>& pfnBeforeRename = nullptr);
+// pfnBeforeRename, when given, is asked right before the rename; anything but
+// NO_ERROR is returned and the target stays as it was.
+
+// The one rule for every file beside the program. Why a file, as fstat shows it on
+// its open descriptor, may not be used, or nullptr: it must be a regular file (a
+// socket when fSocket) that belongs to uid. The text names what is wrong.
+PCSZ PmOwnFileFault(const struct stat* pst, uid_t uid, BOOL fSocket);
+// Why nothing may be written in a directory, or nullptr: it belongs to someone other
+// than uid or root, or its group or others may write it without the sticky bit.
+PCSZ PmDirFault(const struct stat* pst, uid_t uid);
+// Opens pszPath by that rule: a link is followed only when it is the user's own, the
+// open never waits (a FIFO in the file's place is refused, not waited on) and the
+// descriptor must pass PmOwnFileFault. -1 when refused or failed, with errno set and
+// *ppszWhy saying why (a static text, for a box or a line on standard error).
+int PmOpenOwnFile(PCSZ pszPath, int flags, mode_t mode, PCSZ* ppszWhy);
 
 // Stored bytes as text to show that nothing acts on (a terminal, a log reader):
 // the C0 controls, DEL and the C1 controls (0x80..0x9F as a byte that begins no
@@ -697,13 +712,20 @@ void PmReportFault(PCSZ pszText);
 // it makes the application is reported there and then, and the process ends with 1.
 PCSZ PmInitFaultText();
 
-// One Tavorine per directory: a lock the kernel drops however the process ends.
+// One Tavorine per directory and user: a lock the kernel drops however the process
+// ends, in a 0600 file of the user's that only the user can take (in
+// $XDG_RUNTIME_DIR, else in /tmp/tavorine-UID, named after the directory's device
+// and inode). A second start talks only to a socket of the user's whose peer runs as
+// the user.
 #define PMCLAIM_OURS 0   // this process holds the directory now
 #define PMCLAIM_SHOWN 1  // another holds it and brought its main window forward
 #define PMCLAIM_NOANSWER \
-    2                     // another holds it and did not answer within msWait; errno is
-                          // ENOENT when it has no socket (a directory it cannot write)
-#define PMCLAIM_FAILED 3  // no lock can be had there (errno says why)
+    2                      // another holds it and did not answer within msWait; errno is
+                           // ENOENT when it has no socket (a directory it cannot write)
+#define PMCLAIM_FAILED 3   // no lock can be had there (errno says why)
+#define PMCLAIM_NOTOURS 4  // the socket is not the user's, or another user answers on it
+// What was wrong with the socket after PMCLAIM_NOTOURS.
+PCSZ PmClaimFaultText();
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
 // After WinInitialize: later claims of the directory are answered, each bringing
 // the window of PmSetShowWindow forward (one that came before it, once it is set).

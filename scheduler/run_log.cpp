@@ -45,8 +45,40 @@ BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath) {
     return TRUE;
 }
 
-static int OpenLog(PCSZ pszLogPath) {
-    return open(pszLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// What went wrong with the log, told once on standard error and as a notification:
+// the same trouble again says nothing until the log could be opened (or rotated) since.
+static std::string toldOpen;
+static std::string toldRotate;
+
+static void TellTrouble(std::string* told, const std::string& text) {
+    if (text == *told) return;
+    *told = text;
+    fprintf(stderr, "tavorine: %s\n", text.c_str());
+    PmNotify("Tavorine run log", text.c_str());
+}
+
+// The directory part of a path, "." without one.
+static std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The log's file by the rule for every file beside the program, and only in a
+// directory where nobody else can put or replace files; *pszWhy says why not.
+static int OpenLog(PCSZ pszLogPath, std::string* pszWhy) {
+    struct stat dir;
+    std::string dirPath = DirectoryOf(pszLogPath);
+    if (stat(dirPath.c_str(), &dir) == 0) {
+        if (PCSZ fault = PmDirFault(&dir, geteuid())) {
+            *pszWhy = std::string(pszLogPath) + ": " + fault + "; nothing is logged there until that is fixed";
+            return -1;
+        }
+    }
+    PCSZ why = nullptr;
+    int fd = PmOpenOwnFile(pszLogPath, O_WRONLY | O_APPEND | O_CREAT, 0600, &why);
+    if (fd < 0) *pszWhy = std::string(pszLogPath) + ": " + (why ? why : "cannot be opened") + "; it is left as it is";
+    return fd;
 }
 
 // The log stays open between lines, so that a line costs a look at the path and
@@ -76,10 +108,14 @@ static int LogFor(PCSZ pszLogPath, struct stat* pst) {
         pst->st_ino == openLog.ino)
         return openLog.fd;
     CloseOpenLog();
-    if (fNamed && !S_ISREG(pst->st_mode)) return -1;
-    int fd = OpenLog(pszLogPath);
-    if (fd < 0) return -1;
-    if (fstat(fd, pst) != 0 || !S_ISREG(pst->st_mode)) {
+    std::string why;
+    int fd = OpenLog(pszLogPath, &why);
+    if (fd < 0) {
+        TellTrouble(&toldOpen, why);
+        return -1;
+    }
+    toldOpen.clear();
+    if (fstat(fd, pst) != 0) {
         close(fd);
         return -1;
     }
@@ -111,7 +147,17 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
     if (st.st_size > 0 && (unsigned long long)st.st_size + text.size() > cbRotate) {
         std::string older = std::string(pszLogPath) + ".1";
         CloseOpenLog();
-        if (rename(pszLogPath, older.c_str()) != 0) return FALSE;
+        // The older part is replaced only when it is a regular file of the user's, or none.
+        struct stat olderStat;
+        bool olderOk = lstat(older.c_str(), &olderStat) != 0 || PmOwnFileFault(&olderStat, geteuid(), FALSE) == nullptr;
+        if (!olderOk || rename(pszLogPath, older.c_str()) != 0) {
+            // Lines go on into the current file, past its size, rather than nowhere.
+            PCSZ fault = olderOk ? strerror(errno) : PmOwnFileFault(&olderStat, geteuid(), FALSE);
+            TellTrouble(&toldRotate,
+                        older + ": " + fault + "; the log cannot be rotated and grows on in " + pszLogPath);
+        } else {
+            toldRotate.clear();
+        }
         fd = LogFor(pszLogPath, &st);
         if (fd < 0) return FALSE;
     }
@@ -135,12 +181,17 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
     return FALSE;
 }
 
-// The file's last cbMax bytes at most; false when it cannot be read.
-static bool ReadTail(const std::string& path, std::string* text, off_t cbMax) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+// The file's last cbMax bytes at most; false when it cannot be read, with why in
+// *pszWhy when it exists (nothing when there is none).
+static bool ReadTail(const std::string& path, std::string* text, off_t cbMax, std::string* pszWhy) {
+    PCSZ why = nullptr;
+    int fd = PmOpenOwnFile(path.c_str(), O_RDONLY, 0, &why);
+    if (fd < 0) {
+        if (errno != ENOENT && pszWhy->empty()) *pszWhy = path + ": " + (why ? why : "cannot be read");
+        return false;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return false;
     }
@@ -155,16 +206,19 @@ static bool ReadTail(const std::string& path, std::string* text, off_t cbMax) {
     return true;
 }
 
-std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines) {
+std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines, std::string* pszWhy) {
     std::vector<std::string> lines;
+    std::string ignored;
+    if (pszWhy == nullptr) pszWhy = &ignored;
+    pszWhy->clear();
     if (pszLogPath == nullptr) return lines;
     std::string text;
     std::string older;
     // A log grown beyond its limit by another writer is read only in its last part.
     const off_t cbMax = 4 * CB_RUNLOG_ROTATE;
-    if (ReadTail(std::string(pszLogPath) + ".1", &older, cbMax) && !older.empty() && older.back() != '\n')
+    if (ReadTail(std::string(pszLogPath) + ".1", &older, cbMax, pszWhy) && !older.empty() && older.back() != '\n')
         older += '\n';
-    ReadTail(pszLogPath, &text, cbMax);
+    ReadTail(pszLogPath, &text, cbMax, pszWhy);
     text = older + text;
     size_t start = 0;
     while (start < text.size()) {
@@ -187,13 +241,18 @@ int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines) {
     struct stat st;
     std::string older = std::string(pszLogPath ? pszLogPath : "") + ".1";
     if (pszLogPath == nullptr) return 1;
-    if (stat(pszLogPath, &st) != 0 && stat(older.c_str(), &st) != 0) {
+    if (lstat(pszLogPath, &st) != 0 && lstat(older.c_str(), &st) != 0) {
         fprintf(err, "tavorine: no program has been started yet (%s does not exist)\n", pszLogPath);
         return 0;
     }
+    std::string why;
+    std::vector<std::string> lines = ReadRunLogTail(pszLogPath, cLines, &why);
+    if (!why.empty()) {
+        fprintf(err, "tavorine: %s; it is not shown\n", why.c_str());
+        return 1;
+    }
     // Our own lines hold no control bytes; one planted in the file must not reach
     // the terminal that shows them.
-    for (const std::string& line : ReadRunLogTail(pszLogPath, cLines))
-        fprintf(out, "%s\n", PmInertText(line, false, true).c_str());
+    for (const std::string& line : lines) fprintf(out, "%s\n", PmInertText(line, false, true).c_str());
     return 0;
 }

@@ -48,15 +48,21 @@ BOOL BuildRunLogPath(PCSZ pszConfigPath, CHAR* pszLogPath, ULONG cbLogPath);
 // Appends one line (the newline added), creating the file with mode 0600 and
 // rotating it first when the line would take it past cbRotate. The line goes in
 // whole or not at all (a part written to a full disk is taken back), and never
-// after a cut line. FALSE when the line could not be written.
+// after a cut line. FALSE when the line could not be written. The file is opened
+// by the rule for every file beside the program and never in a directory others
+// may write; a refusal, and a rotation that fails (the line then goes on into the
+// current file), is told once on standard error and as a notification.
 BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate = CB_RUNLOG_ROTATE);
 
-// The last cLines lines of the log and its rotated part, oldest first.
-std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines);
+// The last cLines lines of the log and its rotated part, oldest first. Each is read
+// only as a regular file of the user's (a link only when it is the user's): what is
+// there otherwise is left unread, and *pszWhy, when given, names it and says why.
+std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines, std::string* pszWhy = nullptr);
 
 // A line as the window shows it: the fields apart by two blanks instead of tabs.
 std::string FormatRunLogForDisplay(const std::string& line);
 
 // Prints the last cLines lines to out, control bytes found in the file written as
-// \xHH, and returns 0; a log that does not exist yet is said so on err.
+// \xHH, and returns 0; a log that does not exist yet is said so on err. A log that
+// may not be read is named on err, with why, and gives 1.
 int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines);

@@ -23,7 +23,9 @@ static const char kReadText[] =
     "An error was encountered while reading the .CFG file. Unpredictable results may occur! You should "
     "carefully examine ALL events!";
 static const char kFileErrorCaption[] = ".CFG FILE ERROR";
-static const char kCopyText[] = "An error occurred while trying backup the .CFG file! So changes will be aborted!";
+static const char kCopyText[] =
+    "An error occurred while trying to back up the .CFG file, so your change was not made: the file and its "
+    "events are as they were, and Tavorine goes on starting them.";
 static const char kCopyCaption[] = "ERROR COPYING .CFG FILE";
 static const char kOpenText[] = "An error occurred while trying to update the .CFG file!";
 static const char kOpenCaption[] = "ERROR OPENING .CFG FILE";
@@ -112,6 +114,23 @@ static void DirectoryOf(const char* path, char* dir, size_t cbDir) {
     if (len >= cbDir) len = cbDir - 1;
     std::memcpy(dir, path, len);
     dir[len] = '\0';
+}
+
+// Why nothing may be written beside the file now, or nullptr: the directory is one
+// in which the file's events do not start, since others could put files there.
+static const char* DirectoryRefusal() {
+    char dir[CCHMAXPATH];
+    DirectoryOf(configPath, dir, sizeof(dir));
+    struct stat dirStat;
+    // A directory that cannot be examined fails the write itself, which says so.
+    if (stat(dir, &dirStat) != 0) return nullptr;
+    struct stat fileStat;
+    const struct stat* file = stat(configPath, &fileStat) == 0 ? &fileStat : nullptr;
+    switch (CheckTrust(file, dirStat, geteuid())) {
+    case TRUST_DIR_OWNER: return "Its directory belongs to another user";
+    case TRUST_DIR_WRITABLE: return "Its group or other users may write its directory";
+    default: return nullptr;
+    }
 }
 
 static bool TerminateField(CHAR* field, size_t width) {
@@ -493,7 +512,15 @@ static bool SyncFile(int fd) {
 }
 
 // What a save can end with; each failure names the box it shows.
-enum SaveResult { SAVE_DONE, SAVE_CANNOT_OPEN, SAVE_WRITE_FAILED, SAVE_REFUSED, SAVE_UNREAD, SAVE_CHANGED };
+enum SaveResult {
+    SAVE_DONE,
+    SAVE_CANNOT_OPEN,
+    SAVE_WRITE_FAILED,
+    SAVE_REFUSED,
+    SAVE_UNREAD,
+    SAVE_CHANGED,
+    SAVE_UNSAFE_DIR
+};
 
 // Why the last save was refused, for its box.
 static char szRefusal[128];
@@ -510,7 +537,7 @@ static const char* KindOf(mode_t mode) {
 // Rewrites the existing file where it stands, for a directory that takes no new
 // files. Nothing is cut before the new image is written, so a failure part-way
 // leaves a file of full length.
-static SaveResult SaveInPlace(const char* path) {
+static SaveResult SaveInPlace(const char* path, const struct stat& checked) {
     int fd;
     do {
         fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -520,6 +547,11 @@ static SaveResult SaveInPlace(const char* path) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return SAVE_CANNOT_OPEN;
+    }
+    // Another file renamed into its place since the check is not written over.
+    if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+        close(fd);
+        return SAVE_CHANGED;
     }
     // The file keeps its mode less any write bit for others, where it is the user's.
     if (st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -552,6 +584,10 @@ static SaveResult SaveImage() {
     IgnoreFileSizeSignal();
     if (fUnread && StampKnown()) return SAVE_UNREAD;
     if (ChangedSinceLastSeen()) return SAVE_CHANGED;
+    if (const char* why = DirectoryRefusal()) {
+        snprintf(szRefusal, sizeof(szRefusal), "%s", why);
+        return SAVE_UNSAFE_DIR;
+    }
 
     // Only a regular file is written. A link is followed only to a regular file of
     // the user's, which is replaced at its target so that the link stays a link.
@@ -561,6 +597,11 @@ static SaveResult SaveImage() {
     bool exists = false;
     if (lstat(configPath, &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
+            // A link another user made is never followed, wherever it points.
+            if (st.st_uid != geteuid()) {
+                snprintf(szRefusal, sizeof(szRefusal), "It is a link made by another user");
+                return SAVE_REFUSED;
+            }
             if (stat(configPath, &st) != 0) {
                 snprintf(szRefusal, sizeof(szRefusal), "It is a link to nothing");
                 return SAVE_REFUSED;
@@ -578,6 +619,9 @@ static SaveResult SaveImage() {
         } else if (!S_ISREG(st.st_mode)) {
             snprintf(szRefusal, sizeof(szRefusal), "It is %s, not a regular file", KindOf(st.st_mode));
             return SAVE_REFUSED;
+        } else if (st.st_uid != geteuid()) {
+            snprintf(szRefusal, sizeof(szRefusal), "It belongs to another user");
+            return SAVE_REFUSED;
         }
         exists = true;
     } else if (errno != ENOENT) {
@@ -591,18 +635,29 @@ static SaveResult SaveImage() {
     mode_t mode = exists ? (st.st_mode & 07777 & ~(mode_t)(S_IWGRP | S_IWOTH)) : (mode_t)0600;
     struct stat written;
     int errTemp = 0;
+    // The file must still be the one checked when the new one takes its place: one
+    // renamed in while the new file was written and synced is not written over.
+    bool changedMeanwhile = false;
     APIRET rc = PmReplaceFile(
         path,
         [](int fd) {
             return WriteAll(fd, (const BYTE*)&event_info, sizeof(event_info)) ? NO_ERROR : ERROR_WRITE_FAULT;
         },
-        mode, exists ? st.st_uid : (uid_t)-1, exists ? st.st_gid : (gid_t)-1, &written, &errTemp);
-    if (errTemp != 0) return (errTemp == EACCES || errTemp == EPERM) && exists ? SaveInPlace(path) : SAVE_CANNOT_OPEN;
+        mode, exists ? st.st_uid : (uid_t)-1, exists ? st.st_gid : (gid_t)-1, &written, &errTemp,
+        [&changedMeanwhile] {
+            changedMeanwhile = ChangedSinceLastSeen();
+            return changedMeanwhile ? ERROR_ACCESS_DENIED : NO_ERROR;
+        });
+    if (errTemp != 0)
+        return (errTemp == EACCES || errTemp == EPERM) && exists ? SaveInPlace(path, st) : SAVE_CANNOT_OPEN;
+    if (changedMeanwhile) return SAVE_CHANGED;
     if (rc != NO_ERROR) return SAVE_WRITE_FAILED;
-    // What is there now is what was written, unless another program came in between.
+    // The stamp is the synced descriptor's, so that it and the hash describe the same
+    // bytes: a change made after the rename shows as a change. Another program's
+    // file renamed in since then is not taken as ours.
     struct stat now;
     if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev) {
-        lastStamp = StampFromStat(now);
+        lastStamp = StampFromStat(written);
         NoteContent(&event_info, sizeof(event_info));
     }
     return SAVE_DONE;
@@ -630,6 +685,13 @@ static void ShowNotSaved(HWND owner, SaveResult result) {
         snprintf(text, sizeof(text), "%s\n\n%s\n%s. Tavorine leaves it as it is.", kOpenText, configPath, szRefusal);
         StoreBox(owner, text, kOpenCaption);
         break;
+    case SAVE_UNSAFE_DIR:
+        snprintf(text, sizeof(text),
+                 "Others can put files beside the .CFG file, so Tavorine writes nothing there (neither the file, "
+                 "its backup nor its log) until that is fixed. Your change was not saved.\n\n%s\n%s.",
+                 configPath, szRefusal);
+        StoreBox(owner, text, kUntrustedCaption);
+        break;
     default: break;
     }
 }
@@ -642,12 +704,35 @@ void SaveEventTable(HWND owner) {
     case SAVE_WRITE_FAILED: StoreBox(owner, kWriteText, kFileErrorCaption); break;
     case SAVE_REFUSED:
     case SAVE_UNREAD:
-    case SAVE_CHANGED: ShowNotSaved(owner, result); break;
+    case SAVE_CHANGED:
+    case SAVE_UNSAFE_DIR: ShowNotSaved(owner, result); break;
     }
 }
 
 BOOL SaveEventTableQuietly() {
     return SaveImage() == SAVE_DONE ? TRUE : FALSE;
+}
+
+// Why the backup could not be made, for its box: what is in the backup's place,
+// else what the copy failed with.
+static void DescribeBackupFault(APIRET rc, char* why, size_t cbWhy) {
+    struct stat st;
+    if (lstat(backupPath, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid())
+        snprintf(why, cbWhy, "It is a link made by another user. Tavorine leaves it as it is");
+    else if (lstat(backupPath, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        snprintf(why, cbWhy, "It is %s, not a regular file. Tavorine leaves it as it is", KindOf(st.st_mode));
+    else if (lstat(backupPath, &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid != geteuid())
+        snprintf(why, cbWhy, "It belongs to another user. Tavorine leaves it as it is");
+    else if (rc == ERROR_DISK_FULL)
+        snprintf(why, cbWhy, "There is no room for it on the disk");
+    else
+        snprintf(why, cbWhy, "It could not be written");
+}
+
+static void ShowBackupFailed(HWND owner, const char* why) {
+    char text[2 * CCHMAXPATH + 512];
+    snprintf(text, sizeof(text), "%s\n\n%s\n%s.", kCopyText, backupPath, why);
+    StoreBox(owner, text, kCopyCaption);
 }
 
 BOOL SaveEventTableWithBackup(HWND owner) {
@@ -662,23 +747,44 @@ BOOL SaveEventTableWithBackup(HWND owner) {
         ShowNotSaved(owner, SAVE_CHANGED);
         return TRUE;
     }
+    if (const char* why = DirectoryRefusal()) {
+        snprintf(szRefusal, sizeof(szRefusal), "%s", why);
+        ShowNotSaved(owner, SAVE_UNSAFE_DIR);
+        return TRUE;
+    }
     int fd;
     do {
         fd = open(configPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         struct stat st;
-        // A backup always holds a whole image, so a shorter file (one that was cut)
-        // never replaces it; of a longer one it holds the image, the part that was read.
-        bool whole = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= (off_t)sizeof(EventTable);
+        bool known = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         close(fd);
         IgnoreFileSizeSignal();
-        if (whole && DosCopyHead(configPath, backupPath, DCPY_EXISTING, sizeof(EventTable)) != NO_ERROR) {
-            StoreBox(owner, kCopyText, kCopyCaption);
-            WinSendMsg(owner, WM_CLOSE, MPVOID, MPVOID);
+        // The backup is the file as it was, byte for byte: a longer file than a
+        // backup holds is neither copied nor replaced by an image, so its tail stays.
+        if (known && st.st_size > (off_t)CB_BACKUP_MAX) {
+            char why[128];
+            snprintf(why, sizeof(why), "The .CFG file is %lld bytes long, longer than Tavorine backs up (%d)",
+                     (long long)st.st_size, CB_BACKUP_MAX);
+            ShowBackupFailed(owner, why);
+            return FALSE;
+        }
+        // A backup always holds a whole image at least, so a shorter file (one that
+        // was cut) never replaces it.
+        bool whole = !known || st.st_size >= (off_t)sizeof(EventTable);
+        APIRET rc = whole ? DosCopy(configPath, backupPath, DCPY_EXISTING) : NO_ERROR;
+        if (rc != NO_ERROR) {
+            char why[256];
+            DescribeBackupFault(rc, why, sizeof(why));
+            ShowBackupFailed(owner, why);
             return FALSE;
         }
     }
     SaveEventTable(owner);
     return TRUE;
+}
+
+PCSZ ConfigUnreadReason() {
+    return fUnread ? szUnreadReason : nullptr;
 }

@@ -9,6 +9,10 @@
 #define MAX_EVENTS 250
 // Paths are as long as Linux allows; start-up refuses a longer program directory.
 #define CCHMAXPATH 4096
+// The longest name made beside TAVORINE.CFG: a save's or a backup's temporary file.
+#define CCH_LONGEST_NAME_BESIDE sizeof("TAVORINE.BAK.XXXXXX")
+// The longest file a backup copies whole; a longer one is not backed up or replaced.
+#define CB_BACKUP_MAX (1024 * 1024)
 
 #pragma pack(push, 1)
 struct EventRecord {
@@ -114,9 +118,12 @@ void SaveEventTable(HWND owner);
 // Writes the whole image as SaveEventTable does, but shows nothing: for the tick,
 // which has no one to ask. FALSE when the file was not written.
 BOOL SaveEventTableQuietly();
-// Copies the file to backupPath first. FALSE only when that copy failed: then
-// nothing was written and WM_CLOSE has been sent to owner.
+// Copies the file to backupPath first, byte for byte. FALSE only when that copy
+// failed (or the file is too long to copy): then nothing was written, a box owned by
+// owner said that the change was not made, and the caller puts the table back.
 BOOL SaveEventTableWithBackup(HWND owner);
+// Why the file exists but could not be read at the last load, or nullptr.
+PCSZ ConfigUnreadReason();
 // Zero-based index of the new slot, or -1 when the table already holds MAX_EVENTS.
 LONG AppendEvent();
 // Removes the event at position, moving later ones down and renumbering them.

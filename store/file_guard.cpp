@@ -103,6 +103,10 @@ void FormatUntrustedText(TRUSTVERDICT verdict, const char* configFile, const cha
         {TRUST_DIR_WRITABLE, "Its group or other users may write its directory, and so replace the file.", false},
     };
     const char* why = "";
+    // Others could put a link or a FIFO where any of its files goes.
+    const char* writes = verdict == TRUST_DIR_OWNER || verdict == TRUST_DIR_WRITABLE
+                             ? " Nor does it write anything in that directory (no change is saved) until then."
+                             : "";
     char command[2 * sizeof(quoted) + 128] = "";
     for (const auto& fix : kFixes) {
         if (fix.verdict != verdict) continue;
@@ -114,9 +118,9 @@ void FormatUntrustedText(TRUSTVERDICT verdict, const char* configFile, const cha
     }
     snprintf(out, cbOut,
              "Others can change the .CFG file and so run commands as you. Tavorine lists its events but starts "
-             "none of them until that is fixed.\n\n%s\n%s\n\nTo fix it, run:\n%s\n\nTavorine checks again every "
-             "20 seconds.",
-             configFile, why, command);
+             "none of them until that is fixed.%s\n\n%s\n%s\n\nTo fix it, run:\n%s\n\nTavorine checks again "
+             "every 20 seconds.",
+             writes, configFile, why, command);
 }
 
 // The standard library's hash reads eight bytes a step: a whole image costs a tenth

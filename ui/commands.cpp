@@ -8,6 +8,8 @@
 #include "ui/event_editor.h"
 #include "ui/main_window.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 LONG editIndex = -1;
@@ -89,10 +91,17 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
     if (id == 0) {
         return MRFROMLONG(0);
     }
+    // Kept until the backup is made: without one the deletion is not made at all.
+    EventTable* before = (EventTable*)std::malloc(sizeof(EventTable));
+    if (before == nullptr) return MRFROMLONG(0);
+    std::memcpy(before, &event_info, sizeof(EventTable));
     DeleteEvent(id - 1);
-    if (!SaveEventTableWithBackup(hwnd)) {
-        // The main window has been closed and WM_QUIT is waiting; the deletion
-        // must never reach the file.
+    BOOL saved = SaveEventTableWithBackup(hwnd);
+    if (!saved) std::memcpy(&event_info, before, sizeof(EventTable));
+    std::free(before);
+    if (!saved) {
+        // The box said so; the list shows the events again as they were.
+        WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
         return MRFROMLONG(0);
     }
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
@@ -181,11 +190,17 @@ MRESULT CmdToggleCatchUp(HWND hwnd) {
 MRESULT CmdShowRunLog(HWND hwnd) {
     CHAR logPath[CCHMAXPATH];
     std::string text;
+    std::string why;
     if (BuildRunLogPath(configPath, logPath, sizeof(logPath))) {
-        for (const std::string& line : ReadRunLogTail(logPath, CRUNLOG_SHOWN)) {
+        for (const std::string& line : ReadRunLogTail(logPath, CRUNLOG_SHOWN, &why)) {
             text += FormatRunLogForDisplay(line);
             text += '\n';
         }
+    }
+    if (!why.empty()) {
+        text = "The run log is not shown:\n\n" + why + ".\n\nTavorine leaves it as it is.";
+        WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", ID_MSGBOX, MSGBOX_ERROR);
+        return MRFROMLONG(0);
     }
     if (text.empty()) {
         text = "No program has been started yet.";

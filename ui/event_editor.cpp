@@ -210,7 +210,8 @@ static void SaveEvent(HWND hwnd) {
     ForgetRunDate(&event_info.events[slot]);
 
     if (!SaveEventTableWithBackup(hwnd)) {
-        // The store has closed the editor already; only the table is left to mend.
+        // Without a backup the change is not made: the slot is put back and the
+        // editor stays open, as the store's box said.
         event_info.eventCount = savedCount;
         memcpy(&event_info.events[slot], &savedSlot, sizeof savedSlot);
         return;

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(BuildConfigPath, DirectoryOfTheProgramThenTheFixedName) {
-    const std::string fits(CCHMAXPATH - sizeof("TAVORINE.CFG") - 2, 'f');  // with both slashes: 4083
+    // Room for the longest name made beside the file (a temporary one), with both slashes.
+    const std::string fits(CCHMAXPATH - CCH_LONGEST_NAME_BESIDE - 2, 'f');
     const std::string tooLong = fits + "g";
     struct Case {
         const char* row;
@@ -51,7 +52,8 @@ TEST(BuildConfigPath, DirectoryOfTheProgramThenTheFixedName) {
         EXPECT_EQ(std::string(configPath), c.ok ? c.config : std::string("/untouched"));
     }
     ASSERT_TRUE(BuildConfigPath(("/" + fits + "/t").c_str()));
-    EXPECT_EQ(strlen(configPath), (size_t)CCHMAXPATH - 1);
+    std::string longest = std::string(configPath, std::strrchr(configPath, '/') + 1) + "TAVORINE.BAK.XXXXXX";
+    EXPECT_EQ(longest.size(), (size_t)CCHMAXPATH - 1) << "the longest name made beside it fits exactly";
 }
 
 TEST(QueryProgramPath, TheRealExecutableWhateverTheName) {

@@ -530,6 +530,10 @@ class ReadOnlyDirectory(TavorineCase):
         self.desktop.type(editor, "true")
         self.desktop.key(editor, "alt+s")
         self.answer_box("ERROR COPYING .CFG FILE")
+        # The change is not made; the editor stays with it, and is cancelled.
+        self.assertTrue(self.desktop.visible("Event Info"), "the editor closed")
+        self.desktop.key(self.desktop.window("Event Info"), "alt+c")
+        self.answer_box("Confirmation", key="alt+y")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 20))
         self.assertEqual(read_bytes(self.cfg), before)
         self.assertFalse(os.path.exists(self.bak))

@@ -203,6 +203,9 @@ static int SaveMode(const char* dir, const char* action, const char* imageOut) {
             }
             PmTypeText(WinWindowFromID(dlg, IDE_PROGRAM), adding ? "echo added" : "echo edited");
             PmClick(WinWindowFromID(dlg, IDE_SAVE));
+            // A save that failed keeps the editor open with what was typed: the user
+            // then gives up, as the box told them nothing was changed.
+            if (WinIsWindowVisible(dlg)) PmClick(WinWindowFromID(dlg, IDE_CANCEL));
         });
     }
     Arm(1);

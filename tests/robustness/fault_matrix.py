@@ -49,10 +49,12 @@ def expect(cfg, bak, boxes, quit=False, killed=None):
 
 
 def when_backup_fails(toggle):
+    # The editor stays open with what was typed; its Cancel then asks before it
+    # drops the typing.
     return {"toggle": toggle,
-            "edit": expect("old", "prev", [COPY]),
-            "add": expect("old", "prev", [COPY]),
-            "delete": expect("old", "prev", [CONFIRM, COPY], quit=True)}
+            "edit": expect("old", "prev", [COPY, CONFIRM]),
+            "add": expect("old", "prev", [COPY, CONFIRM]),
+            "delete": expect("old", "prev", [CONFIRM, COPY])}
 
 
 def when_write_fails_after_backup(toggle):
@@ -86,14 +88,17 @@ CELLS = [
      when_backup_fails(expect("old", "prev", [FILEERR]))),
     ("readonly-dir", "directory and files not writable by the user",
      {"nobody": 0o644}, when_backup_fails(expect("old", "prev", [OPENING]))),
-    ("readonly-dir-writable-files", "directory not writable, files writable by the user",
-     {"nobody": 0o666}, ALL_NEW),
-    ("readonly-dir-no-backup", "directory not writable, file writable, no backup yet",
+    ("readonly-dir-own-files", "directory not writable, the files the user's own",
+     {"nobody": 0o644, "owned": True}, ALL_NEW),
+    # Files of another user are left as they are, however writable.
+    ("readonly-dir-writable-files", "directory not writable, another user's files writable by the user",
+     {"nobody": 0o666}, when_backup_fails(expect("old", "prev", [OPENING]))),
+    ("readonly-dir-no-backup", "directory not writable, another user's file writable, no backup yet",
      {"nobody": 0o666, "noprev": True},
-     {"toggle": expect("new", "none", []),
-      "edit": expect("old", "none", [COPY]),
-      "add": expect("old", "none", [COPY]),
-      "delete": expect("old", "none", [CONFIRM, COPY], quit=True)}),
+     {"toggle": expect("old", "none", [OPENING]),
+      "edit": expect("old", "none", [COPY, CONFIRM]),
+      "add": expect("old", "none", [COPY, CONFIRM]),
+      "delete": expect("old", "none", [CONFIRM, COPY])}),
     ("fsync-backup", "fsync of the backup copy fails (EIO)", {"fail": "fsync:0@TAVORINE.BAK."},
      when_backup_fails(expect("new", "prev", []))),
     ("fsync-config", "fsync of the new configuration file fails (EIO)", {"fail": "fsync:0@TAVORINE.CFG."},
@@ -111,9 +116,9 @@ CELLS = [
      when_backup_fails(expect("new", "prev", []))),
     ("backup-is-dir", "TAVORINE.BAK is a directory", {"bakdir": True},
      {"toggle": expect("new", "dir", []),
-      "edit": expect("old", "dir", [COPY]),
-      "add": expect("old", "dir", [COPY]),
-      "delete": expect("old", "dir", [CONFIRM, COPY], quit=True)}),
+      "edit": expect("old", "dir", [COPY, CONFIRM]),
+      "add": expect("old", "dir", [COPY, CONFIRM]),
+      "delete": expect("old", "dir", [CONFIRM, COPY])}),
     ("short-writes", "every write takes at most 1000 bytes", {"short": True}, ALL_NEW),
 ]
 
@@ -178,6 +183,8 @@ class Runner:
         if "nobody" in setup:
             for f in os.listdir(cfgdir):
                 os.chmod(os.path.join(cfgdir, f), setup["nobody"])
+                if setup.get("owned"):
+                    os.chown(os.path.join(cfgdir, f), NOBODY, NOBODY)
             os.chmod(cfgdir, 0o555)
             cmd = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + cmd
         if "tmpfs" in setup:
@@ -376,7 +383,7 @@ def main():
             exp = expectations[action]
             # The files of the cells run as another user belong to root: at start-up
             # the user is told that no event of such a file starts.
-            if "nobody" in setup:
+            if "nobody" in setup and not setup.get("owned"):
                 exp = dict(exp, boxes=[NOT_STARTED] + exp["boxes"])
             seen = runner.run("%s-%s" % (cell_id, action), action, setup)
             cfg, bak, problems = check_cell(action, exp, seen)
@@ -416,7 +423,8 @@ def main():
             "place; a kill in the middle of that rewrite is shown here and does not fail the test.", "",
             "| Save | Calls per save | Runs | CFG old | CFG new | CFG torn | BAK torn |", "|---|---|---|---|---|---|---|"]
     for action in ("toggle", "delete"):
-        t = kill_loop(runner, action, 40, rng, setup={"nobody": 0o666}, label="inplace-kill")
+        t = kill_loop(runner, action, 40, rng, setup={"nobody": 0o644, "owned": True},
+                      label="inplace-kill")
         out.append("| %s | %d | %d | %d | %d | %d | %d |" % (
             ACTION_TEXT[action], t["calls"], t["runs"], t["old"], t["new"], t["torn"], t["bak_torn"]))
         print("inplace kill %-7s %s" % (action, t), flush=True)

@@ -160,13 +160,19 @@ TEST_F(RunLogTest, LinesAreAppendedToAPrivateFile) {
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A link planted in the log's place is not written through.
+    // A link another user planted in the log's place is not written through; the
+    // user's own link is.
     std::string target = dir + "/elsewhere";
     std::ofstream(target) << "keep\n";
     std::string planted = dir + "/planted.LOG";
     ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
-    EXPECT_FALSE(AppendRunLogLine(planted.c_str(), "x"));
-    EXPECT_EQ(ReadWhole(target), "keep\n");
+    ASSERT_TRUE(AppendRunLogLine(planted.c_str(), "mine"));
+    EXPECT_EQ(ReadWhole(target), "keep\nmine\n");
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(AppendRunLogLine(planted.c_str(), "x"));
+        EXPECT_EQ(ReadWhole(target), "keep\nmine\n");
+    }
     EXPECT_FALSE(AppendRunLogLine((dir + "/missing/TAVORINE.LOG").c_str(), "x"));
 }
 
@@ -304,11 +310,11 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow) {
              rename((dir + "/new").c_str(), log.c_str());
          }, "four", true, "fresh\nfour\n"},
         {"the file moved away", [&] { rename(log.c_str(), (dir + "/moved").c_str()); }, "five", true, "five\n"},
-        {"a link planted in its place", [&] {
+        {"a FIFO planted in its place", [&] {
              unlink(log.c_str());
-             symlink(target.c_str(), log.c_str());
+             mkfifo(log.c_str(), 0666);
          }, "six", false, nullptr},
-        {"the link gone again", [&] { unlink(log.c_str()); }, "seven", true, "seven\n"},
+        {"the FIFO gone again", [&] { unlink(log.c_str()); }, "seven", true, "seven\n"},
         {"a line to another log between", [&] { ASSERT_TRUE(AppendRunLogLine(other.c_str(), "elsewhere")); },
          "eight", true, "seven\neight\n"},
     };
@@ -354,6 +360,103 @@ TEST_F(RunLogTest, EachLineGoesToTheFileThePathNamesNow) {
     if (held >= 0) {
         EXPECT_TRUE(fcntl(held, F_GETFD) & FD_CLOEXEC);
     }
+}
+
+// What is in the place of the log or its older part is read only when it is a
+// regular file of the user's: anything else is named, never waited on or shown.
+TEST_F(RunLogTest, WhatIsNotTheUsersFileIsNamedAndLeftUnread) {
+    const bool root = geteuid() == 0;
+    std::string older = log + ".1";
+    std::string mine = dir + "/mine";
+    // clang-format off
+    const struct {
+        const char* row;
+        std::function<void()> plant;
+        bool needsRoot;
+        const char* why;  // "" when it is read
+    } cases[] = {
+        {"a FIFO as the log", [&] { mkfifo(log.c_str(), 0666); }, false, "It is a FIFO, not a regular file"},
+        {"a FIFO as the older part", [&] { mkfifo(older.c_str(), 0666); }, false, "It is a FIFO, not a regular file"},
+        {"a directory as the log", [&] { mkdir(log.c_str(), 0700); }, false, "It is a directory, not a regular file"},
+        {"another user's 0666 log", [&] {
+             std::ofstream(log) << "\x1b]0;planted\x07\n";
+             chown(log.c_str(), 65534, 65534);
+             chmod(log.c_str(), 0666);
+         }, true, "It belongs to another user"},
+        {"another user's link to the user's file", [&] {
+             symlink(mine.c_str(), log.c_str());
+             lchown(log.c_str(), 65534, 65534);
+         }, true, "It is a link made by another user"},
+        {"the user's own link to the user's file", [&] { symlink(mine.c_str(), log.c_str()); }, false, ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        if (c.needsRoot && !root) continue;
+        unlink(log.c_str());
+        rmdir(log.c_str());
+        unlink(older.c_str());
+        std::ofstream(mine) << "mine\n";
+        c.plant();
+        std::string why;
+        std::vector<std::string> lines = ReadRunLogTail(log.c_str(), 5, &why);
+        char* outText = nullptr;
+        char* errText = nullptr;
+        size_t outSize = 0, errSize = 0;
+        FILE* out = open_memstream(&outText, &outSize);
+        FILE* err = open_memstream(&errText, &errSize);
+        int status = PrintRunLog(log.c_str(), out, err, 5);
+        fclose(out);
+        fclose(err);
+        std::string printed(outText, outSize), complaint(errText, errSize);
+        free(outText);
+        free(errText);
+        if (c.why[0] == '\0') {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(lines, std::vector<std::string>{"mine"});
+            EXPECT_EQ(status, 0);
+            continue;
+        }
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, "") << "nothing of it is printed";
+        EXPECT_NE(complaint.find(c.why), std::string::npos) << complaint;
+        EXPECT_EQ(std::string(c.row).find("older") == std::string::npos, complaint.find(".1:") == std::string::npos)
+            << "the file named is the one at fault: " << complaint;
+        // Nor is a line appended to anything but a regular file of the user's.
+        bool appended = AppendRunLogLine(log.c_str(), "line");
+        if (std::string(c.row).find("older") == std::string::npos) {
+            EXPECT_FALSE(appended);
+        }
+        EXPECT_EQ(ReadWhole(mine), "mine\n");
+    }
+}
+
+// A rotation that cannot move the log aside keeps logging into the log itself.
+TEST_F(RunLogTest, FailedRotationLogsOnInTheCurrentFile) {
+    std::string older = log + ".1";
+    ASSERT_EQ(mkdir(older.c_str(), 0700), 0);
+    std::string expected;
+    for (int i = 0; i < 8; i++) {
+        std::string line = "line " + std::to_string(i) + std::string(30, 'x');
+        ASSERT_TRUE(AppendRunLogLine(log.c_str(), line, 100)) << i;
+        expected += line + "\n";
+    }
+    EXPECT_EQ(ReadWhole(log), expected);
+    struct stat st;
+    ASSERT_EQ(lstat(older.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the directory in the older part's place is left as it is";
+}
+
+// A directory others may write gets no log at all; a sticky one holds the user's own.
+TEST_F(RunLogTest, NoLogInADirectoryOthersMayWrite) {
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_FALSE(AppendRunLogLine(log.c_str(), "line"));
+    struct stat st;
+    EXPECT_NE(lstat(log.c_str(), &st), 0) << "a file was made there";
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    EXPECT_TRUE(AppendRunLogLine(log.c_str(), "line"));
+    chmod(dir.c_str(), 0700);
 }
 
 }  // namespace

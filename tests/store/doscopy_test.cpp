@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fcntl.h>
 
 using namespace storetest;
 namespace fs = std::filesystem;
@@ -134,6 +135,90 @@ TEST(PmReplaceFile, ToldWhenNoTemporaryFileCanBeMade) {
               (APIRET)ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(errTemp, ENOENT);
     EXPECT_FALSE(filled);
+}
+
+// The rule for every file beside the program, on stat values.
+TEST(OwnFileRule, KindAndOwner) {
+    auto st = [](mode_t mode, uid_t uid) {
+        struct stat s = {};
+        s.st_mode = mode;
+        s.st_uid = uid;
+        return s;
+    };
+    // clang-format off
+    const struct {
+        const char* row;
+        struct stat st;
+        BOOL fSocket;
+        const char* fault;  // nullptr when it may be used
+    } files[] = {
+        {"the user's regular file", st(S_IFREG | 0600, 1000), FALSE, nullptr},
+        {"the user's 0666 file", st(S_IFREG | 0666, 1000), FALSE, nullptr},
+        {"another user's file", st(S_IFREG | 0666, 65534), FALSE, "It belongs to another user"},
+        {"root's file for a user", st(S_IFREG | 0644, 0), FALSE, "It belongs to another user"},
+        {"a FIFO", st(S_IFIFO | 0600, 1000), FALSE, "It is a FIFO, not a regular file"},
+        {"a directory", st(S_IFDIR | 0700, 1000), FALSE, "It is a directory, not a regular file"},
+        {"a device", st(S_IFCHR | 0666, 1000), FALSE, "It is a device, not a regular file"},
+        {"a socket where a file goes", st(S_IFSOCK | 0600, 1000), FALSE, "It is a socket, not a regular file"},
+        {"the user's socket", st(S_IFSOCK | 0600, 1000), TRUE, nullptr},
+        {"another user's socket", st(S_IFSOCK | 0777, 65534), TRUE, "It belongs to another user"},
+        {"a file where the socket goes", st(S_IFREG | 0600, 1000), TRUE, "It is a regular file, not a socket"},
+    };
+    const struct {
+        const char* row;
+        struct stat st;
+        const char* fault;
+    } dirs[] = {
+        {"the user's 0755 directory", st(S_IFDIR | 0755, 1000), nullptr},
+        {"root's 0755 directory", st(S_IFDIR | 0755, 0), nullptr},
+        {"a 0777 directory", st(S_IFDIR | 0777, 1000), "Its group or other users may write its directory"},
+        {"a group-writable directory", st(S_IFDIR | 0775, 1000), "Its group or other users may write its directory"},
+        {"a sticky 1777 directory", st(S_IFDIR | 01777, 0), nullptr},
+        {"another user's directory", st(S_IFDIR | 0755, 65534), "Its directory belongs to another user"},
+    };
+    // clang-format on
+    for (const auto& c : files) {
+        PCSZ fault = PmOwnFileFault(&c.st, 1000, c.fSocket);
+        EXPECT_STREQ(fault, c.fault) << c.row;
+    }
+    for (const auto& c : dirs) EXPECT_STREQ(PmDirFault(&c.st, 1000), c.fault) << c.row;
+}
+
+// Opened by the rule: nothing waits on a FIFO, and what is refused is left as it is.
+TEST(OwnFileRule, OpenRefusesWithoutWaitingAndLeavesItAlone) {
+    TempDir dir;
+    fs::path fifo = dir.path / "fifo", file = dir.path / "file", link = dir.path / "link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteBytes(file, Image(10, 0x41));
+    fs::create_symlink(file, link);
+    PCSZ why = nullptr;
+    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT}) {
+        EXPECT_EQ(PmOpenOwnFile(fifo.c_str(), flags, 0600, &why), -1);
+        EXPECT_STREQ(why, "It is a FIFO, not a regular file");
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    int fd = PmOpenOwnFile(link.c_str(), O_RDONLY, 0, &why);
+    EXPECT_GE(fd, 0) << "the user's own link is followed";
+    if (fd >= 0) {
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a file's reads wait as a file's do";
+        close(fd);
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(PmOpenOwnFile(link.c_str(), O_RDONLY, 0, &why), -1);
+        EXPECT_STREQ(why, "It is a link made by another user");
+        // A backup is never written through it either, wherever it points.
+        fs::path src = dir.path / "src";
+        WriteBytes(src, BuildImage(FiveEvents()));
+        EXPECT_EQ(DosCopy(src.c_str(), link.c_str(), DCPY_EXISTING), (APIRET)ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadBytes(file), Image(10, 0x41));
+        EXPECT_TRUE(fs::is_symlink(link));
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(PmOpenOwnFile(file.c_str(), O_RDONLY, 0, &why), -1);
+        EXPECT_STREQ(why, "It belongs to another user");
+        EXPECT_EQ(DosCopy(src.c_str(), file.c_str(), DCPY_EXISTING), (APIRET)ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadBytes(file), Image(10, 0x41));
+    }
 }
 
 }  // namespace

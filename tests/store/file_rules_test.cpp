@@ -201,25 +201,41 @@ TEST_F(FileRules, BackupTargetsThatAreNotRegularFilesAreRefused) {
     EXPECT_TRUE(fs::is_fifo(dir.path / "fifo"));
 }
 
-// A backup is one whole image: never more (a link to a huge file gives its first
-// 111024 bytes), and a cut file never replaces a whole backup.
-TEST_F(FileRules, BackupIsAlwaysOneWholeImage) {
+// A backup is the file as it was, byte for byte, up to CB_BACKUP_MAX: a longer file
+// is neither backed up nor replaced (the change is not made), and a cut file never
+// replaces a whole backup.
+TEST_F(FileRules, BackupIsTheWholeFileAsItWas) {
     const Image first = BuildImage(FiveEvents());
     const Image prev = BuildImage({{"Prev", "/bin/prev", "", "00:01", " YYYYYYY", "N", 'Y', 15, 0, 0x01}});
 
-    // A 2 GiB file (sparse) of the user's behind a link: its image is backed up, not all of it.
-    fs::path huge = dir.path / "huge.cfg";
-    WriteBytes(huge, first);
-    ASSERT_EQ(truncate(huge.c_str(), (off_t)2 << 30), 0);
-    fs::create_symlink(huge, dir.Cfg());
+    // 500 bytes behind the image, of the user's behind a link: all of it is backed up.
+    fs::path longer = dir.path / "longer.cfg";
+    Image withTail = first;
+    withTail.insert(withTail.end(), 500, 0x5a);
+    WriteBytes(longer, withTail);
+    fs::create_symlink(longer, dir.Cfg());
     LoadEventTable(kOwner);
     EXPECT_TRUE(boxes.calls.empty());
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
-    EXPECT_EQ(ReadBytes(dir.Bak()), first);
-    EXPECT_EQ(fs::file_size(huge), sizeof(EventTable)) << "the save cuts the target to one image";
+    EXPECT_EQ(ReadBytes(dir.Bak()), withTail) << "the tail is in neither file";
+    EXPECT_EQ(fs::file_size(longer), sizeof(EventTable)) << "the save cuts the target to one image";
     EXPECT_TRUE(fs::is_symlink(dir.Cfg()));
+
+    // A 2 GiB file (sparse): not backed up, so not written; the box says so.
+    WriteBytes(dir.Bak(), prev);
+    WriteBytes(longer, first);
+    ASSERT_EQ(truncate(longer.c_str(), (off_t)2 << 30), 0);
+    LoadEventTable(kOwner);
+    boxes.calls.clear();
+    EXPECT_FALSE(SaveEventTableWithBackup(kOwner));
+    ASSERT_EQ(boxes.Captions(), std::vector<std::string>{"ERROR COPYING .CFG FILE"});
+    EXPECT_NE(boxes.calls[0].text.find("your change was not made"), std::string::npos) << boxes.calls[0].text;
+    EXPECT_NE(boxes.calls[0].text.find("longer than Tavorine backs up"), std::string::npos) << boxes.calls[0].text;
+    EXPECT_EQ(fs::file_size(longer), (uintmax_t)2 << 30);
+    EXPECT_EQ(ReadBytes(dir.Bak()), prev);
     fs::remove(dir.Cfg());
-    fs::remove(huge);
+    fs::remove(longer);
+    boxes.calls.clear();
 
     // A file cut short: the user is told at the load, the whole backup stays.
     WriteBytes(dir.Cfg(), Image(first.begin(), first.begin() + 5000));

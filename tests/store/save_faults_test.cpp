@@ -142,8 +142,18 @@ std::vector<std::string> ToolBoxes(const std::string& output) {
     std::vector<std::string> boxes;
     std::istringstream in(output);
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("BOX ", 0) == 0) boxes.push_back(line.substr(4));
+    // A box's text may hold line ends: its lines go on until its last fields.
+    bool open = false;
+    while (std::getline(in, line)) {
+        if (open) {
+            boxes.back() += "\n" + line;
+        } else if (line.rfind("BOX ", 0) == 0) {
+            boxes.push_back(line.substr(4));
+        } else {
+            continue;
+        }
+        open = boxes.back().find("|desktop|") == std::string::npos;
+    }
     return boxes;
 }
 
@@ -184,11 +194,11 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         {"rename fails", "save", "TAVORINE.CFG.", "rename", 1, EIO, false, ".CFG FILE ERROR", kWriteText, OLD, NONE, false, 1},
         {"no file can be created", "save", "TAVORINE.CFG.", "mkostemp", 1, ENOSPC, false, "ERROR OPENING .CFG FILE", kOpenText, OLD, NONE, false, 1},
         {"interrupted and short writes", "save", "TAVORINE.CFG.", "", 1, 0, true, "", "", NEW, NONE, false, 1},
-        {"backup write fails", "backup", "TAVORINE.BAK", "write", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, true, 0},
-        {"backup disk fills part-way", "backup", "TAVORINE.BAK", "write", 9, ENOSPC, true, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, true, 0},
-        {"backup fsync fails", "backup", "TAVORINE.BAK", "fsync", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, true, 0},
-        {"backup rename fails", "backup", "TAVORINE.BAK", "rename", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, true, 0},
-        {"backup cannot be created", "backup", "TAVORINE.BAK", "mkostemp", 1, EDQUOT, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, true, 0},
+        {"backup write fails", "backup", "TAVORINE.BAK", "write", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, false, 0},
+        {"backup disk fills part-way", "backup", "TAVORINE.BAK", "write", 9, ENOSPC, true, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, false, 0},
+        {"backup fsync fails", "backup", "TAVORINE.BAK", "fsync", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, false, 0},
+        {"backup rename fails", "backup", "TAVORINE.BAK", "rename", 1, EIO, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, false, 0},
+        {"backup cannot be created", "backup", "TAVORINE.BAK", "mkostemp", 1, EDQUOT, false, "ERROR COPYING .CFG FILE", kCopyText, OLD, PREV, false, 0},
         {"backup interrupted and short writes", "backup", "TAVORINE.BAK", "", 1, 0, true, "", "", NEW, OLD, false, 1},
         {"backup made, then the save fails", "backup", "TAVORINE.CFG.", "write", 1, EIO, false, ".CFG FILE ERROR", kWriteText, OLD, OLD, false, 1},
     };
@@ -224,7 +234,15 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         ASSERT_TRUE(shimActed) << "the shim never acted:\n" << run.output;
 
         std::vector<std::string> expectedBoxes;
-        if (c.caption[0]) expectedBoxes.push_back(FullBox(c.caption, c.text));
+        if (c.caption[0] && c.text == kCopyText) {
+            // The backup's box names the backup and why it failed.
+            const char* why =
+                c.err == ENOSPC || c.err == EDQUOT ? "There is no room for it on the disk" : "It could not be written";
+            std::string text = std::string(kCopyText) + "\n\n" + dir.Bak().string() + "\n" + why + ".";
+            expectedBoxes.push_back(FullBox(c.caption, text.c_str()));
+        } else if (c.caption[0]) {
+            expectedBoxes.push_back(FullBox(c.caption, c.text));
+        }
         EXPECT_EQ(ToolBoxes(run.output), expectedBoxes) << run.output;
         EXPECT_EQ(run.output.find("WM_CLOSE") != std::string::npos, c.wmClose) << run.output;
         EXPECT_NE(run.output.find("RESULT " + std::to_string(c.result)), std::string::npos) << run.output;

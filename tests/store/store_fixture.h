@@ -121,7 +121,9 @@ inline const char* kWriteText =
     "An error was encountered while writing the .CFG file. Changes may have been lost! You should carefully "
     "examine ALL events!";
 inline const char* kOpenText = "An error occurred while trying to update the .CFG file!";
-inline const char* kCopyText = "An error occurred while trying backup the .CFG file! So changes will be aborted!";
+inline const char* kCopyText =
+    "An error occurred while trying to back up the .CFG file, so your change was not made: the file and its "
+    "events are as they were, and Tavorine goes on starting them.";
 
 // Every box of the store: parent the desktop, the operation's owner, id 256, an error with OK.
 inline void ExpectStoreBox(const PMMSGBOXCALL& call, HWND owner, const char* caption, const char* text) {

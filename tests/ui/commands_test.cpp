@@ -170,29 +170,33 @@ TEST_F(CommandsTest, DeleteWithNoneSelectedSaysSoBeforeAskingAndDeletesNothing) 
     EXPECT_EQ(PmCnrRowCount(hwndCnr), 5);
 }
 
-TEST_F(CommandsTest, FailedBackupDuringDeleteEndsTheProgramWithTheFileUnchanged) {
+// Without a backup the deletion is not made: the file, the table and the list stay as
+// they were, the box says so, and the program goes on.
+TEST_F(CommandsTest, FailedBackupDuringDeleteDeletesNothingAndGoesOn) {
     OpenMainWindow(kFiveEvents);
     ASSERT_EQ(mkdir(bakPath.c_str(), 0700), 0);  // a directory cannot be replaced by a copy
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
+    std::vector<BYTE> tableBefore = TableBytes();
+    std::string thirdBefore = PmCnrCellText(hwndCnr, 2, 1);
     PmSelectRecord(hwndCnr, 2);
     PmStartRecording();
     Click(IDC_DELETE);
     BOOL idle = PmRunUntilIdle(hab);
     std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
-    EXPECT_FALSE(idle) << "WM_QUIT should be waiting";
-    static const std::vector<STEP> want = {
-        {ON_MAIN, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
-        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {ON_MAIN, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-    };
-    EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
+    EXPECT_TRUE(idle) << "WM_QUIT is waiting: the program ends";
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].caption, "ERROR COPYING .CFG FILE");
+    EXPECT_NE(boxes[1].text.find("your change was not made"), std::string::npos) << boxes[1].text;
+    EXPECT_NE(boxes[1].text.find(bakPath + "\nIt is a directory, not a regular file"), std::string::npos)
+        << boxes[1].text;
+    for (const PMDELIVERY& d : recorded) EXPECT_NE(d.msg, (ULONG)WM_CLOSE) << "the main window was closed";
     EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+    EXPECT_EQ(TableBytes(), tableBefore);
+    EXPECT_EQ(PmCnrRowCount(hwndCnr), 5);
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 2, 1), thirdBefore);
     QMSG qmsg;
-    EXPECT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 }
 
 TEST_F(CommandsTest, OpenWithExecuteOnSelectionStartsTheProgramAndLeavesRunState) {

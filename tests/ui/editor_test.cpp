@@ -441,32 +441,42 @@ TEST_F(EditorTest, EscDoesNothingAndTheCloseButtonClosesWithoutAQuestion) {
     EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
 }
 
+// Without a backup the change is not made: the box says so, the editor stays open
+// with what was typed, and the table, the file and the list are as they were.
 TEST_F(EditorTest, FailedBackupDuringAddLeavesCountSlotFileAndList) {
     OpenMainWindow(kTwoEvents);
     ASSERT_EQ(mkdir(bakPath.c_str(), 0700), 0);  // a directory cannot be replaced by a copy
     std::vector<BYTE> tableBefore = TableBytes();
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
 
+    std::vector<PMDELIVERY> recorded;
+    BOOL stayedOpen = FALSE;
+    std::vector<BYTE> tableWhileOpen;
     Act([&] { Click(IDC_ADD); },
         [&](HWND dlg) {
             PmTypeText(Item(dlg, IDE_NAME), "Doomed");
             PmTypeText(Item(dlg, IDE_PROGRAM), "true");
             PmStartRecording();
             PmClick(Item(dlg, IDE_SAVE));
+            PmRunUntilIdle(hab);
+            recorded = CommandTraffic(PmStopRecording());
+            stayedOpen = WinIsWindowVisible(dlg);
+            tableWhileOpen = TableBytes();
+            WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
         });
-    std::vector<PMDELIVERY> recorded = CommandTraffic(PmStopRecording());
 
     static const std::vector<STEP> want = {
         {ON_ANY, WM_COMMAND, PMREC_POSTED, FALSE, 0, 0},
         {ON_ANY, 0, PMREC_MSGBOX, FALSE, 0, 0},
-        {ON_ANY, WM_CLOSE, PMREC_SENT, TRUE, 0, 0},
-        {ON_ANY, WM_DESTROY, PMREC_SENT, FALSE, 0, 0},
     };
     EXPECT_EQ(PmCompareSequence(Resolve(want), recorded), "");
+    EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "ERROR COPYING .CFG FILE");
+    EXPECT_NE(boxes[0].text.find("your change was not made"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(tableWhileOpen, tableBefore);  // slot 2 holds its 0x5A bytes again, id included
     EXPECT_EQ(LONG(event_info.eventCount), 2);
-    EXPECT_EQ(TableBytes(), tableBefore);  // slot 2 holds its 0x5A bytes again, id included
+    EXPECT_EQ(TableBytes(), tableBefore);
     EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
     EXPECT_EQ(PmCnrRowCount(hwndCnr), 2);
 }

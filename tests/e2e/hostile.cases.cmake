@@ -1,0 +1,10 @@
+# A hostile directory: another user's links, FIFOs, files and sockets beside the program.
+tavorine_e2e(hostile_e2e.py
+  Planted.test_backup_link_in_a_0777_directory_is_never_written_through
+  Planted.test_fifo_as_the_log_hangs_nothing
+  Planted.test_another_users_log_in_a_sticky_directory_is_left_alone
+  Planted.test_list_of_a_file_it_cannot_read
+  StandIn.test_another_users_socket_is_not_asked_and_left_in_place
+  StandIn.test_a_reader_holding_a_flock_on_the_directory_stops_nothing
+  Rotation.test_rotation_into_a_directory_is_told_once_and_logging_goes_on
+)

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""End-to-end cases of a hostile directory on the real program under Xvfb and openbox:
+another user (uid 65534) plants links, FIFOs, files and sockets beside the program, and
+every one of them is left as it is, nothing hangs, and the events go on.
+
+Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/hostile_e2e.py Planted.test_x
+"""
+import datetime
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from e2e import TavorineCase, event, make_table, read_bytes, read_table, wait_for
+
+NOBODY = 65534
+NOT_STARTED = "EVENTS NOT STARTED"
+
+
+class HostileCase(TavorineCase):
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make files of another user")
+
+    def as_nobody(self, *argv):
+        subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--", *argv],
+                       check=True, timeout=30)
+
+    def no_terminal_path(self):
+        empty = os.path.join(self.dir, "empty-bin")
+        os.makedirs(empty, exist_ok=True)
+        return empty
+
+    def due_now(self, marker, name="Due"):
+        now = datetime.datetime.now()
+        if now.second > 50:  # keep the start well inside the event's five minutes
+            wait_for(lambda: datetime.datetime.now().second < 5, 15)
+            now = datetime.datetime.now()
+        return event(name, "echo ran >> %s" % marker, now.hour, now.minute)
+
+    def run_program(self, *args):
+        return subprocess.run([self.program, *args], cwd="/", env=self.program_env(), capture_output=True,
+                              timeout=60)
+
+    def select_first_event(self, main):
+        self.desktop.activate(main)
+        self.desktop.xdotool("mousemove", "--window", main, "60", "52")
+        self.desktop.xdotool("click", "1")
+        time.sleep(0.3)
+
+    def delete_first_event(self, main):
+        self.select_first_event(main)
+        self.desktop.key(main, "alt+d")
+        self.answer_box("Confirmation", key="alt+y")
+
+    def open_run_log(self, main):
+        self.desktop.activate(main)
+        self.desktop.xdotool("mousemove", "--window", main, "75", "8")
+        self.desktop.xdotool("click", "1")
+        time.sleep(0.5)
+        self.desktop.xdotool("key", "l")
+        return self.desktop.window("Run log", 60)
+
+
+class Planted(HostileCase):
+    def test_backup_link_in_a_0777_directory_is_never_written_through(self):
+        bashrc = os.path.join(self.home, ".bashrc")
+        with open(bashrc, "w") as f:
+            f.write("# the user's own\n")
+        os.chmod(bashrc, 0o644)
+        before = make_table([event("One", "true", 3, 0), event("Two", "true", 4, 0)])
+        self.write_cfg(before)
+        os.chmod(self.cfg, 0o644)
+        os.chmod(self.dir, 0o777)
+        self.as_nobody("ln", "-s", bashrc, self.bak)
+        self.launch(env={"PATH": self.no_terminal_path()})
+        self.answer_box(NOT_STARTED)
+        main = self.main_window()
+        self.delete_first_event(main)
+        # The refusal says why and that nothing was saved; the program goes on.
+        self.answer_box(NOT_STARTED)
+        self.assertEqual(read_bytes(bashrc), b"# the user's own\n")
+        self.assertEqual(os.stat(bashrc).st_mode & 0o777, 0o644)
+        self.assertTrue(os.path.islink(self.bak))
+        self.assertEqual(os.lstat(self.bak).st_uid, NOBODY)
+        self.assertEqual(read_bytes(self.cfg), before)
+        self.assertIsNone(self.proc.poll())
+        # A safe directory again, the other user's link is still never followed.
+        os.chmod(self.dir, 0o755)
+        self.delete_first_event(main)
+        self.answer_box("ERROR COPYING .CFG FILE")
+        self.assertEqual(read_bytes(bashrc), b"# the user's own\n")
+        self.assertEqual(read_bytes(self.cfg), before, "the deletion was made without a backup")
+        self.assertIsNone(self.proc.poll(), "a failed backup ended the program")
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+    def test_fifo_as_the_log_hangs_nothing(self):
+        os.chmod(self.dir, 0o1777)  # a shared directory, where the other user can make files
+        for name in ("TAVORINE.LOG", "TAVORINE.LOG.1"):
+            with self.subTest(name=name):
+                fifo = os.path.join(self.dir, name)
+                self.as_nobody("mkfifo", "-m", "0666", fifo)
+                result = self.run_program("--log")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"It is a FIFO, not a regular file", result.stderr)
+                self.assertIn(fifo.encode(), result.stderr)
+                self.assertEqual(result.stdout, b"")
+                if name == "TAVORINE.LOG":
+                    self.write_cfg(make_table([event("One", "true", 3, 0)]))
+                    os.chmod(self.cfg, 0o644)
+                    self.launch()
+                    main = self.main_window()
+                    box = self.open_run_log(main)
+                    self.assertIsNotNone(box, "Run log froze the program")
+                    self.desktop.key(box, "Return")
+                    self.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(self.exit_status(), 0)
+                self.assertTrue(os.path.exists(fifo))
+                os.remove(fifo)
+
+    def test_another_users_log_in_a_sticky_directory_is_left_alone(self):
+        os.chmod(self.dir, 0o1777)
+        marker = os.path.join(self.dir, "ran")
+        self.write_cfg(make_table([self.due_now(marker)]))
+        os.chmod(self.cfg, 0o644)
+        log = os.path.join(self.dir, "TAVORINE.LOG")
+        planted = b"\x1b]0;owned\x07\x1b[2Jplanted\n"
+        self.as_nobody("sh", "-c", "umask 0; printf '\\033]0;owned\\007\\033[2Jplanted\\n' > %s" % log)
+        self.launch(env={"PATH": self.no_terminal_path()})
+        self.main_window()
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 60), "the event did not run")
+        self.assertTrue(wait_for(lambda: b"It belongs to another user" in read_bytes(self.stderr_path), 30))
+        self.assertEqual(read_bytes(log), planted, "a line went into another user's log")
+        result = self.run_program("--log")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn(b"\x1b", result.stdout + result.stderr)
+        self.assertIn(b"It belongs to another user", result.stderr)
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.exit_status(), 0)
+
+    def test_list_of_a_file_it_cannot_read(self):
+        for kind in ("fifo", "directory"):
+            with self.subTest(kind=kind):
+                os.mkfifo(self.cfg) if kind == "fifo" else os.mkdir(self.cfg)
+                result = self.run_program("--list")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"cannot read " + self.cfg.encode(), result.stderr)
+                os.remove(self.cfg) if kind == "fifo" else os.rmdir(self.cfg)
+
+
+class StandIn(HostileCase):
+    def test_another_users_socket_is_not_asked_and_left_in_place(self):
+        os.chmod(self.dir, 0o1777)
+        self.write_cfg(make_table([event("One", "true", 3, 0)]))
+        os.chmod(self.cfg, 0o644)
+        sock = os.path.join(self.dir, "TAVORINE.SCK")
+        self.as_nobody("sh", "-c", "umask 0; : > %s" % sock)
+        self.launch()
+        self.main_window()
+        second = self.run_program()
+        self.assertEqual(second.returncode, 1)
+        self.assertIn(b"is not its socket", second.stderr)
+        self.assertIn(b"It is a regular file, not a socket", second.stderr)
+        self.assertTrue(os.path.isfile(sock))
+        self.assertEqual(os.stat(sock).st_uid, NOBODY)
+        self.assertIsNone(self.proc.poll())
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.exit_status(), 0)
+
+    def test_a_reader_holding_a_flock_on_the_directory_stops_nothing(self):
+        self.write_cfg(make_table([event("One", "true", 3, 0)]))
+        # One process that holds the lock, so that ending it gives the lock back; it
+        # says when it holds it.
+        hold = ("import fcntl, os, sys, time\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('held', flush=True)\n"
+                "time.sleep(600)\n")
+        holder = subprocess.Popen(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
+                                   "/usr/bin/python3", "-c", hold, self.dir],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\n", "the other user holds no lock")
+            self.launch()
+            self.main_window()
+            self.assertIsNone(self.proc.poll())
+            self.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(self.exit_status(), 0)
+        finally:
+            holder.kill()
+            holder.wait()
+
+
+class Rotation(HostileCase):
+    def test_rotation_into_a_directory_is_told_once_and_logging_goes_on(self):
+        marker = os.path.join(self.dir, "ran")
+        log = os.path.join(self.dir, "TAVORINE.LOG")
+        with open(log, "w") as f:
+            f.write(("x" * 99 + "\n") * (256 * 1024 // 100 + 1))
+        os.chmod(log, 0o600)
+        os.mkdir(log + ".1")
+        self.write_cfg(make_table([self.due_now(marker, "First"), self.due_now(marker, "Second")]))
+        self.launch(env={"PATH": self.no_terminal_path()})
+        self.main_window()
+        self.assertTrue(wait_for(lambda: read_bytes(log).count(b"\tSecond\t") >= 2, 60), "logging stopped")
+        self.assertEqual(read_bytes(self.stderr_path).count(b"cannot be rotated"), 1, "told more than once")
+        self.assertTrue(os.path.isdir(log + ".1"))
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    unittest.main(verbosity=2)
