@@ -432,29 +432,38 @@ class Terminals(RunLog):
                 return True
         return False
 
-    def test_each_installed_terminal(self):
+    def start_in_each_terminal(self, prefix, title_of, command_of, tools=()):
+        """One program of its own for each installed terminal of KINDS, with only
+        that terminal (and what it needs) on its PATH and one event due now, titled
+        title_of(n) and running command_of(out). Returns (label, name, title, home,
+        out, command, proc) for each."""
         kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
         if not kinds:
             self.skipTest("no terminal installed")
         now = datetime.datetime.now()
         runs = []
-        for n, (label, name, target, tools) in enumerate(kinds):
-            home = os.path.join(self.dir, "t%d" % n)
+        for n, (label, name, target, needs) in enumerate(kinds):
+            home = os.path.join(self.dir, "%s%d" % (prefix, n))
             os.makedirs(os.path.join(home, "bin"))
             shutil.copy2(self.program, home)
             os.symlink(target, os.path.join(home, "bin", name))
-            for tool in tools:
+            for tool in [*needs, *tools]:
                 if shutil.which(tool):
                     os.symlink(shutil.which(tool), os.path.join(home, "bin", tool))
-            title = "%s %d" % (NAME, n)
-            out = os.path.join(home, "out")
-            command = "printf '%%s|' \"a  b\" 'c\"d' '$HOME' '%s' > %s; exit 3" % (NAME, out)
+            title, out = title_of(n), os.path.join(home, "out")
+            command = command_of(out)
             with open(os.path.join(home, "TAVORINE.CFG"), "wb") as f:
                 f.write(make_table([event(title, command, now.hour, now.minute)]))
             env = dict(self.desktop.env, PATH=os.path.join(home, "bin"))
             proc = subprocess.Popen([os.path.join(home, "tavorine")], env=env, cwd="/",
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             runs.append((label, name, title, home, out, command, proc))
+        return runs
+
+    def test_each_installed_terminal(self):
+        runs = self.start_in_each_terminal(
+            "t", lambda n: "%s %d" % (NAME, n),
+            lambda out: "printf '%%s|' \"a  b\" 'c\"d' '$HOME' '%s' > %s; exit 3" % (NAME, out))
         try:
             # Every window first, then the keys: a terminal that maps its window
             # later would take the focus, and the Enter meant for another one.
@@ -477,34 +486,14 @@ class Terminals(RunLog):
                 run[-1].kill()
                 run[-1].wait()
 
-
     def test_event_named_help_is_the_title_in_each_installed_terminal(self):
         """An event named "--help" reaches each terminal as its title, never as an
         option: every one opens a window of that title and runs the command."""
-        kinds = [k for k in self.KINDS if os.path.exists(k[2]) and all(shutil.which(t) for t in k[3])]
-        if not kinds:
-            self.skipTest("no terminal installed")
-        now = datetime.datetime.now()
-        runs = []
-        for n, (label, name, target, tools) in enumerate(kinds):
-            home = os.path.join(self.dir, "h%d" % n)
-            os.makedirs(os.path.join(home, "bin"))
-            shutil.copy2(self.program, home)
-            os.symlink(target, os.path.join(home, "bin", name))
-            for tool in tools + ["sleep"]:
-                if shutil.which(tool):
-                    os.symlink(shutil.which(tool), os.path.join(home, "bin", tool))
-            out = os.path.join(home, "out")
-            # The window stays until every terminal has shown its own.
-            command = "echo ran >> %s; sleep 40" % out
-            with open(os.path.join(home, "TAVORINE.CFG"), "wb") as f:
-                f.write(make_table([event("--help", command, now.hour, now.minute)]))
-            env = dict(self.desktop.env, PATH=os.path.join(home, "bin"))
-            proc = subprocess.Popen([os.path.join(home, "tavorine")], env=env, cwd="/",
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            runs.append((label, name, home, out, proc))
+        # The window stays until every terminal has shown its own.
+        runs = self.start_in_each_terminal("h", lambda n: "--help", lambda out: "echo ran >> %s; sleep 40" % out,
+                                           tools=["sleep"])
         try:
-            for label, name, home, out, proc in runs:
+            for label, name, title, home, out, command, proc in runs:
                 with self.subTest(label):
                     self.log = os.path.join(home, "TAVORINE.LOG")
                     self.assertEqual(self.wait_for_log("started")[1:3], ["--help", "started in " + name])
@@ -513,7 +502,7 @@ class Terminals(RunLog):
                                                         check=False) or "").split())
             self.assertTrue(wait_for(lambda: windows() == len(runs), 60),
                             "%d windows titled --help for %d terminals" % (windows(), len(runs)))
-            for label, name, home, out, proc in runs:
+            for label, name, title, home, out, command, proc in runs:
                 with open(out) as f:
                     self.assertEqual(f.read(), "ran\n", label)
         finally:
