@@ -15,15 +15,18 @@
 // leaves "<id>.started" and "<id>.exit" in a private directory; an inotify
 // descriptor on it wakes the loop. A terminal that ends before its wrapper started
 // could not open a window, and the next one is tried.
+//
+// This file holds the sessions: the start, the wrapper and what its files and the
+// reaped statuses say became of each. The terminal is chosen in
+// session_terminal.cpp, the program spawned in session_spawn.cpp and reaped in
+// session_reaper.cpp; session_internal.h is what they share.
 #include "pm/session.h"
 #include "pm/pmtest.h"
+#include "pm/session_internal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,105 +34,16 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 static std::function<APIRET(const STARTDATA&)> sessionStarter;
 
 void PmSetSessionStarter(std::function<APIRET(const STARTDATA&)> starter) {
     sessionStarter = std::move(starter);
-}
-
-static std::string FindOnPath(const char* name, PCSZ pszPath) {
-    if (pszPath == nullptr) return std::string();
-    const char* p = pszPath;
-    while (true) {
-        const char* end = strchr(p, ':');
-        size_t cch = end ? (size_t)(end - p) : strlen(p);
-        // An empty entry would mean the working directory, which plays no part here.
-        if (cch > 0) {
-            std::string candidate(p, cch);
-            candidate += '/';
-            candidate += name;
-            struct stat st;
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (end == nullptr) return std::string();
-        p = end + 1;
-    }
-}
-
-// Terminals in the order they are tried, with the option that takes the command
-// and its arguments as the rest of the command line (x-terminal-emulator's -e does,
-// by Debian's rule; xfce4-terminal's own -e would take one string to split), and
-// how the window's title is given. A title is the event's name and may begin with
-// "-": xterm's and urxvt's -T take the next argument whatever it is, but
-// xfce4-terminal reads "--title -x" as two options, so it gets "--title=T".
-struct TERMINALKIND {
-    const char* name;
-    const char* execOption;
-    const char* titleOption;
-    bool fTitleJoined;  // "--title=T" in one argument
-};
-static const TERMINALKIND terminalKinds[] = {
-    {"x-terminal-emulator", "-e", "-T", false},
-    {"xfce4-terminal", "-x", "--title=", true},
-    {"urxvt", "-e", "-T", false},
-    {"xterm", "-e", "-T", false},
-};
-static const TERMINALKIND& xfceKind = terminalKinds[1];
-
-std::vector<std::string> PmFindTerminals(PCSZ pszDisplay, PCSZ pszWaylandDisplay, PCSZ pszPath) {
-    std::vector<std::string> found;
-    bool fDisplay = (pszDisplay && *pszDisplay) || (pszWaylandDisplay && *pszWaylandDisplay);
-    if (!fDisplay) return found;
-    for (const TERMINALKIND& kind : terminalKinds) {
-        std::string path = FindOnPath(kind.name, pszPath);
-        if (!path.empty()) found.push_back(path);
-    }
-    return found;
-}
-
-static std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The program to spawn for a terminal found on the path, and its kind. What
-// x-terminal-emulator names is looked at: Debian's xfce4-terminal.wrapper hands
-// -T's argument on as "--title ARG", which xfce4-terminal reads as an option when
-// it begins with "-", and it drops "--title=": the xfce4-terminal beside it is run
-// instead. Any other x-terminal-emulator gets -T and -e, as Debian's rule says.
-struct TERMINALFORM {
-    std::string program;
-    const TERMINALKIND* kind;
-};
-
-static TERMINALFORM FormOf(const std::string& terminal) {
-    std::string name = BaseName(terminal);
-    for (const TERMINALKIND& kind : terminalKinds)
-        if (name == kind.name && &kind != &terminalKinds[0]) return {terminal, &kind};
-    if (name == terminalKinds[0].name) {
-        char real[PATH_MAX];
-        if (realpath(terminal.c_str(), real) != nullptr) {
-            std::string target = real;
-            std::string targetName = BaseName(target);
-            if (targetName == xfceKind.name) return {terminal, &xfceKind};
-            if (targetName == "xfce4-terminal.wrapper") {
-                std::string sibling = target.substr(0, target.size() - targetName.size()) + xfceKind.name;
-                if (access(sibling.c_str(), X_OK) == 0) return {sibling, &xfceKind};
-            }
-        }
-    }
-    return {terminal, &terminalKinds[0]};
 }
 
 // Run by the terminal as /bin/sh -c WRAPPER tavorine-run COMMAND DIR ID TERMINAL.
@@ -140,7 +54,7 @@ static TERMINALFORM FormOf(const std::string& terminal) {
 // names its terminal there; any other ends without running it. A directory gone
 // (a /tmp cleaner) is made again; one that is not ours is not written into. The
 // exit status is written under another name and renamed, so a file seen is whole.
-static const char kWrapperScript[] =
+const char kWrapperScript[] =
     "d=$2 t=$3\n"
     "[ -d \"$d\" ] || command -p mkdir -m 700 \"$d\" 2>/dev/null\n"
     "[ -d \"$d\" ] && [ ! -h \"$d\" ] && [ -O \"$d\" ] || exit 0\n"
@@ -156,366 +70,6 @@ static const char kWrapperScript[] =
     "read -r _\n"
     "exit \"$s\"\n";
 
-std::vector<std::string> PmBuildSessionArgv(const std::string& terminal, PCSZ pszTitle, PCSZ pszCommand,
-                                            const std::string& statusDir, ULONG idSession) {
-    std::string command = pszCommand ? pszCommand : "";
-    if (terminal.empty()) return {"/bin/sh", "-c", command};
-    TERMINALFORM form = FormOf(terminal);
-    std::string title = pszTitle ? pszTitle : "";
-    std::vector<std::string> argv = {form.program};
-    if (form.kind->fTitleJoined) {
-        argv.push_back(form.kind->titleOption + title);
-    } else {
-        argv.push_back(form.kind->titleOption);
-        argv.push_back(title);
-    }
-    argv.push_back(form.kind->execOption);
-    argv.push_back("/bin/sh");
-    argv.push_back("-c");
-    if (statusDir.empty()) {
-        argv.push_back(command);
-        return argv;
-    }
-    for (const std::string& arg : {std::string(kWrapperScript), std::string("tavorine-run"), command, statusDir,
-                                   std::to_string(idSession), BaseName(terminal)})
-        argv.push_back(arg);
-    return argv;
-}
-
-static APIRET ErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_INVALID_PARAMETER;
-    }
-}
-
-// ---- Reaping our own programs ---------------------------------------------------
-//
-// A slot holds the pid of a started program that has not been reaped yet, or 0.
-// Starts fill free slots; only the one sweep running at a time empties them. A
-// sweep asked for while another runs (in another thread, or from the handler
-// interrupting it) is left to that one, which looks again before it stops.
-
-static constexpr int kReapSlots = 512;
-static std::atomic<pid_t> reapSlots[kReapSlots];
-static std::atomic<int> reapSlotLimit{kReapSlots};
-static std::atomic<bool> sweeping{false};
-static std::atomic<bool> sweepAgain{false};
-// Where the sweep writes each pid it reaped with its status; -1 until the first start.
-static std::atomic<int> endedPipeWrite{-1};
-static int endedPipeRead = -1;
-
-struct ENDEDCHILD {
-    pid_t pid;
-    int status;
-};
-
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the signal handler may only use lock-free atomics");
-
-void PmSetSessionReapSlots(int slots) {
-    reapSlotLimit.store(slots < 0 || slots > kReapSlots ? kReapSlots : slots);
-}
-
-// Hands a reaped child's status to the loop. Async-signal-safe: a full pipe
-// loses the report, never blocks the handler.
-static void ReportEnded(pid_t pid, int status) {
-    ENDEDCHILD ended = {pid, status};
-    int fd = endedPipeWrite.load();
-    if (fd >= 0 && write(fd, &ended, sizeof(ended)) < 0) {
-    }
-}
-
-// Async-signal-safe: waitpid and lock-free atomics only.
-static void SweepOurChildren() {
-    int savedErrno = errno;
-    sweepAgain.store(true);
-    while (sweepAgain.load()) {
-        if (sweeping.exchange(true)) break;
-        sweepAgain.store(false);
-        for (std::atomic<pid_t>& slot : reapSlots) {
-            pid_t pid = slot.load();
-            if (pid <= 0) continue;
-            int status = 0;
-            pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid) ReportEnded(pid, status);
-            // ECHILD: someone waiting for any child took it first, or this is a
-            // forked copy of us and the pid was never its child.
-            if (got == pid || (got < 0 && errno == ECHILD)) slot.store(0);
-        }
-        sweeping.store(false);
-    }
-    errno = savedErrno;
-}
-
-// The handler that was there when ours went in, and is called after ours. Two
-// copies, so that one being replaced is never the one a running handler reads.
-static struct sigaction chainedActions[2];
-static std::atomic<int> chainedIndex{0};
-static thread_local bool inChildHandler = false;
-
-static void OnChildSignal(int signo, siginfo_t* info, void* context) {
-    // A handler installed after ours may call ours again; the sweep is done.
-    if (inChildHandler) return;
-    inChildHandler = true;
-    SweepOurChildren();
-    const struct sigaction& chained = chainedActions[chainedIndex.load()];
-    if (chained.sa_flags & SA_SIGINFO) {
-        if (chained.sa_sigaction) chained.sa_sigaction(signo, info, context);
-    } else if (chained.sa_handler != SIG_DFL && chained.sa_handler != SIG_IGN && chained.sa_handler) {
-        chained.sa_handler(signo);
-    }
-    inChildHandler = false;
-}
-
-// Puts our handler in front of the one installed now, unless it is ours already.
-// False when children are reaped without anyone waiting (SIGCHLD ignored), so
-// there is nothing to reap. Called with SIGCHLD blocked in this thread.
-static bool InstallChildHandler() {
-    struct sigaction current;
-    if (sigaction(SIGCHLD, nullptr, &current) != 0) return true;
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnChildSignal) return true;
-    if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT)))
-        return false;
-    int spare = 1 - chainedIndex.load();
-    chainedActions[spare] = current;
-    chainedIndex.store(spare);
-    struct sigaction ours = {};
-    ours.sa_sigaction = OnChildSignal;
-    ours.sa_mask = current.sa_mask;
-    sigaddset(&ours.sa_mask, SIGCHLD);
-    // Whether stops are reported stays as the chained handler had it.
-    ours.sa_flags = SA_SIGINFO | SA_RESTART | (current.sa_flags & SA_NOCLDSTOP);
-    // Should this fail, the sweep made when no slot is free still reaps what has
-    // ended by then.
-    sigaction(SIGCHLD, &ours, nullptr);
-    return true;
-}
-
-// A free slot, or null. Only starts fill slots and they hold startMutex, so the slot
-// stays free until it is filled.
-static std::atomic<pid_t>* FreeSlot() {
-    int limit = reapSlotLimit.load();
-    for (int i = 0; i < limit; i++)
-        if (reapSlots[i].load() == 0) return &reapSlots[i];
-    return nullptr;
-}
-
-static std::mutex startMutex;
-
-// The program may have ended, and its SIGCHLD been handled in another thread,
-// before its pid went into the slot: that one pid is looked at once more. The
-// others have signals of their own; sweeping them all after each start would cost
-// a burst of starts a wait call for every program still running.
-static void ReapIfEnded(std::atomic<pid_t>* slot) {
-    pid_t pid = slot->load();
-    if (pid <= 0) return;
-    int savedErrno = errno;
-    int status = 0;
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) ReportEnded(pid, status);
-    if (got == pid || (got < 0 && errno == ECHILD)) slot->store(0);
-    errno = savedErrno;
-}
-
-// What the intermediate reports through its pipe.
-struct SPAWNREPORT {
-    int error;
-    pid_t pid;
-};
-
-// The start when no slot is free: a forked copy of us spawns the program and exits,
-// and we wait only for that copy.
-static int SpawnThroughIntermediate(char* const* argv, const posix_spawn_file_actions_t* actions,
-                                    const posix_spawnattr_t* attr, pid_t* ppid) {
-    int report[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    pid_t intermediate = fork();
-    if (intermediate == 0) {
-        SPAWNREPORT outcome = {0, 0};
-        outcome.error = posix_spawn(&outcome.pid, argv[0], actions, attr, argv, environ);
-        ssize_t written = write(report[1], &outcome, sizeof(outcome));
-        _exit(written == (ssize_t)sizeof(outcome) ? 0 : 1);
-    }
-    int forkError = errno;
-    close(report[1]);
-    int error = 0;
-    if (intermediate < 0) {
-        error = forkError;
-    } else {
-        SPAWNREPORT outcome = {0, 0};
-        ssize_t got;
-        do {
-            got = read(report[0], &outcome, sizeof(outcome));
-        } while (got < 0 && errno == EINTR);
-        while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        if (got != (ssize_t)sizeof(outcome))
-            error = ENOMEM;
-        else if (outcome.error != 0)
-            error = outcome.error;
-        else
-            *ppid = outcome.pid;
-    }
-    close(report[0]);
-    return error;
-}
-
-// The pipe the sweep reports into; made before the handler can need it.
-static void OpenEndedPipe() {
-    if (endedPipeWrite.load() >= 0) return;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    endedPipeRead = fds[0];
-    endedPipeWrite.store(fds[1]);
-}
-
-// ---- The options of every start --------------------------------------------------
-//
-// The same for each start, so made once: building them asks the system for the
-// descriptor limit once per action, and opening /dev/null in the child for each
-// start costs two path lookups. The program's standard files are dup2()ed from two
-// descriptors of ours kept open on /dev/null (close-on-exec and above 2, so that a
-// dup2 onto itself never happens), then every other descriptor is closed with one
-// call. Touched only with startMutex held.
-
-struct SPAWNOPTIONS {
-    bool fMade = false;
-    int fdNullRead = -1;
-    int fdNullWrite = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
-
-static SPAWNOPTIONS spawnOptions;
-
-// fCloseNull false: the descriptors are forgotten, not closed, since they were
-// closed behind our back and their numbers may belong to someone else by now.
-static void DropSpawnOptions(bool fCloseNull) {
-    if (!spawnOptions.fMade) return;
-    posix_spawn_file_actions_destroy(&spawnOptions.actions);
-    posix_spawnattr_destroy(&spawnOptions.attr);
-    if (fCloseNull) {
-        close(spawnOptions.fdNullRead);
-        close(spawnOptions.fdNullWrite);
-    }
-    spawnOptions.fMade = false;
-}
-
-// A descriptor on /dev/null above 2, or -1 with errno set.
-static int OpenNullAbove2(int flags) {
-    int fd = open("/dev/null", flags | O_CLOEXEC);
-    if (fd < 0 || fd > 2) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int error = errno;
-    close(fd);
-    errno = error;
-    return moved;
-}
-
-// 0 or the error that kept them from being made.
-static int MakeSpawnOptions() {
-    if (spawnOptions.fMade) return 0;
-    SPAWNOPTIONS& o = spawnOptions;
-    o.fdNullRead = OpenNullAbove2(O_RDONLY);
-    if (o.fdNullRead < 0) return errno;
-    o.fdNullWrite = OpenNullAbove2(O_WRONLY);
-    if (o.fdNullWrite < 0) {
-        int error = errno;
-        close(o.fdNullRead);
-        return error;
-    }
-    int rc = posix_spawn_file_actions_init(&o.actions);
-    if (rc != 0) {
-        close(o.fdNullRead);
-        close(o.fdNullWrite);
-        return rc;
-    }
-    rc = posix_spawnattr_init(&o.attr);
-    if (rc != 0) {
-        posix_spawn_file_actions_destroy(&o.actions);
-        close(o.fdNullRead);
-        close(o.fdNullWrite);
-        return rc;
-    }
-    o.fMade = true;
-    // Output goes nowhere as well: the program must not hold on to our terminal or
-    // to a pipe someone reads from us, and a terminal window brings its own.
-    rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullRead, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&o.actions, o.fdNullWrite, 2);
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&o.actions, 3);
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&o.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&o.attr, &noSignals);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&o.attr, &allSignals);
-    if (rc != 0) DropSpawnOptions(true);
-    return rc;
-}
-
-// *pfReaped tells whether the program's end will come through the ended pipe.
-static APIRET SpawnDetached(const std::vector<std::string>& args, ULONG* ppid, bool* pfReaped) {
-    *pfReaped = false;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    // Blocked here, the handler cannot run in this thread between the spawn and
-    // the pid going into its slot; in another thread it may, which is why the
-    // sweep after the registration looks once more.
-    sigset_t childSignal;
-    sigset_t before;
-    sigemptyset(&childSignal);
-    sigaddset(&childSignal, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &childSignal, &before);
-    std::unique_lock<std::mutex> lock(startMutex);
-    int rc = 0;
-    // A descriptor of ours closed behind our back (by code that closes what it does
-    // not own) makes the child's dup2 fail with EBADF: the options are made anew once.
-    for (int attempt = 0; attempt < 2; attempt++) {
-        rc = MakeSpawnOptions();
-        if (rc != 0) break;
-        const posix_spawn_file_actions_t* actions = &spawnOptions.actions;
-        const posix_spawnattr_t* attr = &spawnOptions.attr;
-        OpenEndedPipe();
-        bool reaping = InstallChildHandler();
-        std::atomic<pid_t>* slot = reaping ? FreeSlot() : nullptr;
-        if (reaping && slot == nullptr) {
-            SweepOurChildren();
-            slot = FreeSlot();
-        }
-        pid_t pid = 0;
-        if (!reaping) {
-            rc = posix_spawn(&pid, argv[0], actions, attr, argv.data(), environ);
-        } else if (slot != nullptr) {
-            rc = posix_spawn(&pid, argv[0], actions, attr, argv.data(), environ);
-            if (rc == 0) {
-                slot->store(pid);
-                *pfReaped = true;
-                ReapIfEnded(slot);
-            }
-        } else {
-            rc = SpawnThroughIntermediate(argv.data(), actions, attr, &pid);
-        }
-        if (rc == 0) *ppid = (ULONG)pid;
-        if (rc != EBADF) break;
-        DropSpawnOptions(false);
-    }
-    lock.unlock();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return rc == 0 ? (APIRET)NO_ERROR : ErrorFromErrno(rc);
-}
-
 // The text after " /C " when the request runs the command processor; null otherwise.
 static PCSZ CommandOfRequest(const STARTDATA& sd) {
     if (sd.PgmName == nullptr || strcasecmp(sd.PgmName, "CMD.EXE") != 0 || sd.PgmInputs == nullptr) return nullptr;
@@ -529,29 +83,6 @@ static PCSZ CommandOfRequest(const STARTDATA& sd) {
 //
 // Touched by the starting thread and the loop alike, so under sessionsMutex; the
 // reports are handed out with it released.
-
-struct SESSIONRUN {
-    ULONG idSession = 0;
-    std::string title;
-    std::string command;
-    // The terminals still to try after the current: those of terminalKinds from
-    // nextKind on that searchPath finds, looked for only when needed, so that a start
-    // costs the search for the first one alone.
-    std::string searchPath;
-    size_t nextKind = 0;
-    std::string terminal;          // the current one; empty: no window
-    bool fCachedTerminal = false;  // terminal came from the cache, unchecked this start
-    pid_t pid = 0;                 // the process spawned last
-    bool fReaped = false;          // its end comes through the ended pipe
-    bool fStarted = false;
-    bool fWaitingForStart = false;  // the terminal ended with 0 before the wrapper started
-    std::chrono::steady_clock::time_point startDeadline;
-    // The terminal spawned last must have started the command or ended by then.
-    std::chrono::steady_clock::time_point startBound;
-    bool fStalled = false;  // it did neither: reported, and no other terminal is tried
-    int cSpawned = 0;       // terminals spawned, each with a wrapper that may yet run
-    std::string startedIn;  // the terminal whose wrapper claimed the start, as it named itself
-};
 
 static std::mutex sessionsMutex;
 // Deques: the oldest are dropped from the front when nobody takes them, which a
@@ -668,62 +199,6 @@ static void Report(const SESSIONRUN& run, ULONG ulKind, LONG lStatus, const std:
 
 static std::string StatusFile(const SESSIONRUN& run, const char* suffix) {
     return statusDir + "/" + std::to_string(run.idSession) + suffix;
-}
-
-// Where each kind of terminal was found on searchPath (empty: nowhere), so that a
-// burst of starts does not search the path for each. Looked up again when the path
-// changes, when a terminal failed, and after kTerminalCacheSeconds, so that one
-// installed meanwhile is taken up. Under sessionsMutex.
-static constexpr size_t kTerminalKinds = sizeof(terminalKinds) / sizeof(terminalKinds[0]);
-static constexpr int kTerminalCacheSeconds = 60;
-
-struct TERMINALCACHE {
-    std::string searchPath;
-    bool looked[kTerminalKinds] = {};
-    std::string found[kTerminalKinds];
-    std::chrono::steady_clock::time_point since;
-};
-
-static TERMINALCACHE terminalCache;
-
-static void ForgetTerminals() {
-    for (size_t i = 0; i < kTerminalKinds; i++) {
-        terminalCache.looked[i] = false;
-        terminalCache.found[i].clear();
-    }
-}
-
-// The path of terminalKinds[kind] on searchPath, empty when it is not there;
-// *pfCached tells whether it came from the cache.
-static const std::string& FindTerminal(size_t kind, const std::string& searchPath, bool* pfCached) {
-    auto now = std::chrono::steady_clock::now();
-    bool fStale = now - terminalCache.since >= std::chrono::seconds(kTerminalCacheSeconds);
-    if (terminalCache.searchPath != searchPath || fStale) {
-        ForgetTerminals();
-        terminalCache.searchPath = searchPath;
-        terminalCache.since = now;
-    }
-    *pfCached = terminalCache.looked[kind];
-    if (!terminalCache.looked[kind]) {
-        terminalCache.found[kind] = FindOnPath(terminalKinds[kind].name, searchPath.c_str());
-        terminalCache.looked[kind] = true;
-    }
-    return terminalCache.found[kind];
-}
-
-// Makes the next terminal found on the run's path the current one; false (the
-// current one kept) when there is none.
-static bool TakeNextTerminal(SESSIONRUN& run) {
-    while (run.nextKind < kTerminalKinds) {
-        bool fCached = false;
-        const std::string& path = FindTerminal(run.nextKind++, run.searchPath, &fCached);
-        if (!path.empty()) {
-            run.terminal = path;
-            run.fCachedTerminal = fCached;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Spawns the run's current terminal (or /bin/sh alone), moving on to the next

@@ -1,10 +1,10 @@
 // event_editor.cpp: the "Event Info" dialog, which adds an event or changes one.
 #include "ui/event_editor.h"
 
-#include "app/dialog.h"
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/commands.h"
+#include "ui/dialog/dialog.h"
 #include "ui/event_form.h"
 #include "ui/main_window.h"
 

@@ -2,10 +2,10 @@
 // messages. The commands it routes live in commands.cpp.
 #include "ui/main_window.h"
 
-#include "app/dialog.h"
 #include "scheduler/launch.h"
 #include "scheduler/scheduler.h"
 #include "ui/commands.h"
+#include "ui/dialog/dialog.h"
 
 #include <cstddef>
 #include <cstdlib>

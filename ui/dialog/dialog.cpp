@@ -1,5 +1,5 @@
 // dialog.cpp: the loader and the frame handler that every dialog window shares.
-#include "app/dialog.h"
+#include "ui/dialog/dialog.h"
 
 #include <cstdint>
 #include <cstdlib>

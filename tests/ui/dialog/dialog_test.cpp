@@ -1,5 +1,5 @@
 // The dialog window framework: placement, size, icon, data block, closing, owner.
-#include "app/dialog.h"
+#include "ui/dialog/dialog.h"
 #include "pm/pmtest.h"
 
 #include <gtest/gtest.h>
