@@ -57,6 +57,9 @@ TERMINALS = ("x-terminal-emulator", "xfce4-terminal", "xfce4-terminal.wrapper", 
              "gnome-terminal.wrapper", "konsole", "mate-terminal", "terminator", "kitty", "alacritty", "st")
 
 
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
 def system_path(directory, terminal="xterm"):
     """A PATH of the system's programs in which `terminal` (a program's name, or
     None) is the only terminal emulator, whatever the machine has installed and
@@ -250,6 +253,16 @@ class TavorineCase(unittest.TestCase):
             self.skipTest("%s is not installed" % terminal)
         return system_path(self.aux, terminal)
 
+    def clock_at(self, spec, **env):
+        """The environment in which the program's clock reads as libfaketime's
+        FAKETIME spec says ("@2026-12-21 10:00:00", "... x10" ten times as fast), and
+        env besides. libfaketime is preloaded by name: the faketime wrapper names a
+        semaphore after its own pid, and one that a killed wrapper left behind stops
+        a later wrapper given the same pid."""
+        if not os.path.exists(LIBFAKETIME):
+            self.skipTest("libfaketime is not installed")
+        return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=spec)
+
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
         if window is None:
@@ -420,14 +433,11 @@ class Repeating(TavorineCase):
 
     def test_interval_one_runs_once_each_minute(self):
         log = os.path.join(self.dir, "runs")
-        if not shutil.which("faketime"):
-            self.skipTest("faketime is not installed")
         start = datetime.datetime.now().replace(hour=10, minute=0, second=5, microsecond=0)
         self.write_cfg(make_table([event("Every minute", "echo run >> %s" % log, 9, 0,
                                          repeat=True, interval=1)]))
         began = time.monotonic()
-        self.launch(env={"PATH": self.system_path()},
-                    wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
+        self.launch(env=self.clock_at("@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S"), PATH=self.system_path()))
         self.main_window(30)
         time.sleep(27)
         self.proc.kill()

@@ -61,11 +61,9 @@ class Keyboard(TavorineCase):
         self.assertEqual(self.exit_status(), 0)
 
     def test_editor_by_keys(self):
-        if not shutil.which("faketime"):
-            self.skipTest("faketime is not installed")
         self.write_cfg(make_table([]))
         # A clock that starts at 10:00, so that the editor proposes 10:00.
-        self.launch(env={"PATH": self.system_path()}, wrapper=("faketime", "-f", "@2026-12-21 10:00:00"))
+        self.launch(env=self.clock_at("@2026-12-21 10:00:00", PATH=self.system_path()))
         main = self.main_window()
         self.desktop.activate(main)
         self.key(main, "Tab", "Return")  # from the list to "~Add Event", and Enter pushes it

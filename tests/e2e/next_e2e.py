@@ -99,14 +99,13 @@ class CatchUp(TavorineCase):
         control event (due at the start minute) and the later one have run (or the
         two given in their place)."""
         first, later = first or self.control, later or self.later
-        self.launch(env={"PATH": self.system_path()},
-                    wrapper=("faketime", "-f", "@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S")))
+        self.launch(env=self.clock_at("@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S"), PATH=self.system_path()))
         self.main_window(30)
         self.assertTrue(wait_for(lambda: lines(first), 40), "the control event did not run")
         # Two faked minutes on: a dozen ticks after the first.
         self.assertTrue(wait_for(lambda: lines(later), 40), "the later event did not run")
-        # faketime runs the program as its child: both go, so that the next start
-        # finds no Tavorine holding the directory.
+        # The program and whatever it started go, so that the next start finds no
+        # Tavorine holding the directory.
         children = subprocess.run(["pgrep", "-P", str(self.proc.pid)], capture_output=True, text=True,
                                   timeout=10).stdout.split()
         for pid in children:
@@ -117,8 +116,6 @@ class CatchUp(TavorineCase):
                         "the program outlived its kill")
 
     def prepare(self, catch_up):
-        if not shutil.which("faketime"):
-            self.skipTest("faketime is not installed")
         self.missed = os.path.join(self.dir, "missed")
         self.control = os.path.join(self.dir, "control")
         self.later = os.path.join(self.dir, "later")

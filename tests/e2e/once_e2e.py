@@ -18,11 +18,10 @@ import sys
 import unittest
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
-from e2e import TavorineCase, event, make_table, read_bytes, system_path, wait_for  # noqa: E402
+from e2e import LIBFAKETIME, TavorineCase, event, make_table, read_bytes, system_path, wait_for  # noqa: E402
 import cfgimage  # noqa: E402
 import next_e2e  # noqa: E402
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 DAY = datetime.date(2024, 4, 1)  # a Monday
 
 

@@ -282,8 +282,6 @@ class RunLog(TavorineCase):
         xterm = shutil.which("xterm")
         if not xterm:
             self.skipTest("xterm is not installed")
-        if not shutil.which("faketime"):
-            self.skipTest("faketime is not installed")
         record = os.path.join(self.dir, "statusdir")
         self.recording_terminal("x-terminal-emulator", xterm, record)
         self.terminal("xterm", xterm)
@@ -292,8 +290,7 @@ class RunLog(TavorineCase):
         self.write_cfg(make_table([event("first", "echo first >> %s" % marker, 10, 1),
                                    event("second", "echo second >> %s" % marker, 10, 2)]))
         self.desktop.env.pop("XDG_RUNTIME_DIR", None)
-        self.launch(env={"PATH": self.bin},
-                    wrapper=(shutil.which("faketime"), "-f", "@%s" % start.strftime("%Y-%m-%d %H:%M:%S")))
+        self.launch(env=self.clock_at("@%s" % start.strftime("%Y-%m-%d %H:%M:%S"), PATH=self.bin))
         self.main_window()
         self.assertEqual(self.wait_for_log("exit status", 120)[1], "first")
         with open(record) as f:

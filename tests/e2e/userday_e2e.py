@@ -27,10 +27,8 @@ class UserDayCase(TavorineCase):
 
 class TypedTimes(UserDayCase):
     def test_digits_typed_are_saved_and_an_interval_of_none_is_not(self):
-        if not shutil.which("faketime"):
-            self.skipTest("faketime is not installed")
         self.write_cfg(make_table([]))
-        self.launch(env={"PATH": self.system_path()}, wrapper=("faketime", "-f", "@2026-12-21 10:00:00"))
+        self.launch(env=self.clock_at("@2026-12-21 10:00:00", PATH=self.system_path()))
         main = self.main_window()
         self.desktop.activate(main)
         self.key(main, "alt+a")
