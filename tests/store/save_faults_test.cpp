@@ -424,8 +424,11 @@ TEST(SaveFaults, PermissionsOfAnUnprivilegedUser) {
         std::vector<std::string> captions;
         int result;
         Expect cfg, bak;
+        size_t tail = 0;  // bytes behind the image in the file before the save
     } cases[] = {
         {"read-only directory, writable file: rewritten in place", 0555, 0644, -1, false, {}, 1, NEW, NONE},
+        // Rewritten in place, a longer file is cut to exactly one image.
+        {"read-only directory, a longer file", 0555, 0644, -1, false, {}, 1, NEW, NONE, 500},
         {"read-only directory and file", 0555, 0444, -1, false, {"ERROR OPENING .CFG FILE"}, 1, OLD, NONE},
         {"read-only directory, no file", 0555, -1, -1, false, {"ERROR OPENING .CFG FILE"}, 1, NONE, NONE},
         {"read-only file in a writable directory", 0755, 0444, -1, false, {"ERROR OPENING .CFG FILE"}, 1, OLD, NONE},
@@ -438,7 +441,11 @@ TEST(SaveFaults, PermissionsOfAnUnprivilegedUser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         TempDir dir;
-        if (c.cfgMode >= 0) WriteBytes(dir.Cfg(), gen.old);
+        if (c.cfgMode >= 0) {
+            Image before = gen.old;
+            before.insert(before.end(), c.tail, 0x5A);
+            WriteBytes(dir.Cfg(), before);
+        }
         if (c.bakMode >= 0) WriteBytes(dir.Bak(), gen.prev);
         std::string report = RunInChild([&]() -> std::string {
             if (!BecomeUnprivileged(dir.path)) return "could not become unprivileged";
