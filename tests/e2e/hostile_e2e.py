@@ -7,13 +7,14 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/hostile_e2e.py 
 """
 import datetime
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from e2e import TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for
+from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for
 
 NOBODY = 65534
 NOT_STARTED = "EVENTS NOT STARTED"
@@ -265,6 +266,48 @@ class Signals(HostileCase):
         self.assertIsNone(self.proc.poll(), "an ignored signal ended the program")
         self.proc.send_signal(signal.SIGINT)
         self.assertEqual(self.exit_status(), 0)
+
+
+class LongPath(HostileCase):
+    # The longest directory whose every file name fits a path: "TAVORINE.BAK.XXXXXX"
+    # after its slash ends at 4095 bytes.
+    LONGEST = 4095 - len("/TAVORINE.BAK.XXXXXX")
+
+    def deep_directory(self, length):
+        path = self.dir
+        while len(path) < length:
+            path = os.path.join(path, "d" * min(200, length - len(path) - 1))
+        os.makedirs(path)
+        self.assertEqual(len(path), length)
+        return path
+
+    def test_the_longest_directory_saves_and_one_byte_more_is_refused_at_the_start(self):
+        for length, starts in ((self.LONGEST, True), (self.LONGEST + 1, False)):
+            with self.subTest(length=length):
+                deep = self.deep_directory(length)
+                self.program = os.path.join(deep, "tavorine")
+                shutil.copy2(PROGRAM, self.program)
+                self.cfg = os.path.join(deep, "TAVORINE.CFG")
+                self.bak = os.path.join(deep, "TAVORINE.BAK")
+                before = make_table([event("One", "true", 3, 0), event("Two", "true", 4, 0)])
+                self.write_cfg(before)
+                if not starts:
+                    result = self.run_program()
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(b"too long for the paths of its files", result.stderr)
+                    self.assertEqual(read_bytes(self.cfg), before)
+                    continue
+                self.launch(env={"PATH": self.no_terminal_path()})
+                main = self.main_window()
+                # A deletion: a backup and a save, each through a temporary file.
+                self.delete_first_event(main)
+                self.assertTrue(wait_for(lambda: read_bytes(self.cfg) != before, 60), "the deletion was not saved")
+                self.assertEqual([e["name"] for e in read_table(self.cfg)["events"]], ["Two"])
+                self.assertEqual(read_bytes(self.bak), before)
+                self.assertEqual(sorted(os.listdir(deep)), ["TAVORINE.BAK", "TAVORINE.CFG", "TAVORINE.SCK", "tavorine"])
+                self.assertIsNone(self.desktop.search("--name", "ERROR"), "a save failed")
+                self.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.exit_status(), 0)
 
 
 class Rotation(HostileCase):
