@@ -7,13 +7,14 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/hostile_e2e.py 
 """
 import datetime
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from e2e import TavorineCase, event, make_table, read_bytes, read_table, wait_for
+from e2e import PROGRAM, TITLE, TavorineCase, event, make_table, read_bytes, read_table, wait_for
 
 NOBODY = 65534
 NOT_STARTED = "EVENTS NOT STARTED"
@@ -171,6 +172,51 @@ class StandIn(HostileCase):
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.exit_status(), 0)
 
+    def test_another_users_program_answering_ok_on_the_socket_is_not_taken_for_ours(self):
+        # The other user binds TAVORINE.SCK in the shared directory before the user's
+        # Tavorine starts and answers "ok" to everyone. Given to the user afterwards (as
+        # root can), the file is the user's but the program answering on it is not.
+        serve = ("import os, socket, sys\n"
+                 "s = socket.socket(socket.AF_UNIX)\n"
+                 "s.bind(sys.argv[1])\n"
+                 "os.chmod(sys.argv[1], 0o777)\n"
+                 "s.listen(8)\n"
+                 "print('listening', flush=True)\n"
+                 "while True:\n"
+                 "    c, _ = s.accept()\n"
+                 "    c.sendall(b'ok\\n')\n"
+                 "    c.close()\n")
+        for given_to_user, why in ((False, b"It belongs to another user"),
+                                   (True, b"Another user's program answers on it")):
+            with self.subTest(given_to_user=given_to_user):
+                os.chmod(self.dir, 0o1777)
+                self.write_cfg(make_table([event("One", "true", 3, 0)]))
+                os.chmod(self.cfg, 0o644)
+                sock = os.path.join(self.dir, "TAVORINE.SCK")
+                server = subprocess.Popen(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                                           "--", "/usr/bin/python3", "-c", serve, sock],
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(server.stdout.readline(), b"listening\n")
+                    self.launch()
+                    self.main_window()
+                    if given_to_user:
+                        os.chown(sock, os.geteuid(), os.getegid())
+                    second = self.run_program()
+                    self.assertEqual(second.returncode, 1, second.stderr)
+                    self.assertIn(b"is not its socket", second.stderr)
+                    self.assertIn(why, second.stderr)
+                    self.assertTrue(os.path.exists(sock))
+                    self.assertIsNone(self.proc.poll())
+                    self.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(self.exit_status(), 0)
+                finally:
+                    server.kill()
+                    server.wait()
+                    server.stdout.close()
+                    if os.path.exists(sock):
+                        os.remove(sock)
+
     def test_a_reader_holding_a_flock_on_the_directory_stops_nothing(self):
         self.write_cfg(make_table([event("One", "true", 3, 0)]))
         # One process that holds the lock, so that ending it gives the lock back; it
@@ -193,6 +239,75 @@ class StandIn(HostileCase):
         finally:
             holder.kill()
             holder.wait()
+
+
+class Signals(HostileCase):
+    def test_an_end_signal_ignored_at_the_start_stays_ignored(self):
+        # As nohup or a background job leaves them: SIGTERM and SIGHUP ignored.
+        self.write_cfg(make_table([event("One", "true", 3, 0)]))
+        self.launch(wrapper=("/bin/sh", "-c", 'trap "" TERM HUP; exec "$0" "$@"'))
+        main = self.main_window()
+
+        def mask(field):
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        return int(line.split()[1], 16)
+            return 0
+
+        bit = lambda sig: 1 << (sig - 1)
+        self.assertTrue(mask("SigIgn") & bit(signal.SIGTERM), "SIGTERM is no longer ignored")
+        self.assertTrue(mask("SigIgn") & bit(signal.SIGHUP), "SIGHUP is no longer ignored")
+        self.assertTrue(mask("SigCgt") & bit(signal.SIGINT), "SIGINT, not ignored, is not caught")
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.send_signal(signal.SIGHUP)
+        self.desktop.activate(main)
+        self.assertIsNotNone(self.desktop.window(TITLE, 10))
+        self.assertIsNone(self.proc.poll(), "an ignored signal ended the program")
+        self.proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.exit_status(), 0)
+
+
+class LongPath(HostileCase):
+    # The longest directory whose every file name fits a path: "TAVORINE.BAK.XXXXXX"
+    # after its slash ends at 4095 bytes.
+    LONGEST = 4095 - len("/TAVORINE.BAK.XXXXXX")
+
+    def deep_directory(self, length):
+        path = self.dir
+        while len(path) < length:
+            path = os.path.join(path, "d" * min(200, length - len(path) - 1))
+        os.makedirs(path)
+        self.assertEqual(len(path), length)
+        return path
+
+    def test_the_longest_directory_saves_and_one_byte_more_is_refused_at_the_start(self):
+        for length, starts in ((self.LONGEST, True), (self.LONGEST + 1, False)):
+            with self.subTest(length=length):
+                deep = self.deep_directory(length)
+                self.program = os.path.join(deep, "tavorine")
+                shutil.copy2(PROGRAM, self.program)
+                self.cfg = os.path.join(deep, "TAVORINE.CFG")
+                self.bak = os.path.join(deep, "TAVORINE.BAK")
+                before = make_table([event("One", "true", 3, 0), event("Two", "true", 4, 0)])
+                self.write_cfg(before)
+                if not starts:
+                    result = self.run_program()
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(b"too long for the paths of its files", result.stderr)
+                    self.assertEqual(read_bytes(self.cfg), before)
+                    continue
+                self.launch(env={"PATH": self.no_terminal_path()})
+                main = self.main_window()
+                # A deletion: a backup and a save, each through a temporary file.
+                self.delete_first_event(main)
+                self.assertTrue(wait_for(lambda: read_bytes(self.cfg) != before, 60), "the deletion was not saved")
+                self.assertEqual([e["name"] for e in read_table(self.cfg)["events"]], ["Two"])
+                self.assertEqual(read_bytes(self.bak), before)
+                self.assertEqual(sorted(os.listdir(deep)), ["TAVORINE.BAK", "TAVORINE.CFG", "TAVORINE.SCK", "tavorine"])
+                self.assertIsNone(self.desktop.search("--name", "ERROR"), "a save failed")
+                self.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.exit_status(), 0)
 
 
 class Rotation(HostileCase):

@@ -139,8 +139,9 @@ class PastedText(TextCase):
         with open(victim, "w") as f:
             f.write("keep")
         made = os.path.join(self.dir, "pasted-ü日本.txt")
-        # Tab and ESC inside the first line, a second command behind the line break.
-        self.set_clipboard("printf\t %%s o\x1bk > %s\nrm -f %s\n" % (made, victim))
+        # Tab, ESC and the last C1 control (U+009F) inside the first line, a second
+        # command behind the line break.
+        self.set_clipboard("printf\t %%s o\x1b\x9fk > %s\nrm -f %s\n" % (made, victim))
         self.write_cfg(make_table([]))
         self.launch(env=dict(UTF8_LOCALE, PATH=os.path.join(self.dir, "no-terminal")))
         main = self.main_window()

@@ -19,6 +19,11 @@
 //                                    it is written first
 //   TAVFAULT_COUNT=path              the number of counted calls is written there at
 //                                    disarm
+//   TAVFAULT_HOLD=fsync:1@text       that call (rules as in TAVFAULT_FAIL) waits before
+//   TAVFAULT_HOLDFILE=path           it runs: it creates path and goes on once path is
+//                                    removed (after 60 s at most), so that a test can
+//                                    act on the directory while the call is slow
+// The report also gives how many fsync calls were made on the directory itself.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -77,11 +82,13 @@ static int FdInDir(int fd) {
 }
 
 static long g_matchedOfRule[32];
+static long g_matchedOfHold[32];
+static long g_dirSyncs;
 
-// Whether this call is one to fail, from TAVFAULT_FAIL. Each rule counts the calls
-// it matches by itself.
-static int ShouldFail(int kind, const char* path, const char* path2) {
-    const char* rules = getenv("TAVFAULT_FAIL");
+// Whether this call is one that the rules in variable pick. Each rule counts the
+// calls it matches by itself, in counters.
+static int Picked(const char* variable, long* counters, int kind, const char* path, const char* path2) {
+    const char* rules = getenv(variable);
     if (rules == NULL) return 0;
     const char* name = kKindNames[kind];
     size_t len = strlen(name);
@@ -106,16 +113,33 @@ static int ShouldFail(int kind, const char* path, const char* path2) {
                     (path != NULL && strstr(path, text) != NULL) || (path2 != NULL && strstr(path2, text) != NULL);
             }
             if (matches) {
-                long nth = ++g_matchedOfRule[rule];
-                g_matched++;
+                long nth = ++counters[rule];
+                if (counters == g_matchedOfRule) g_matched++;
                 if (want == 0 || want == nth || (onwards && nth > want)) fail = 1;
             }
         }
         if (comma == NULL) break;
         p = comma + 1;
     }
+    return fail;
+}
+
+static int ShouldFail(int kind, const char* path, const char* path2) {
+    int fail = Picked("TAVFAULT_FAIL", g_matchedOfRule, kind, path, path2);
     g_failed += fail;
     return fail;
+}
+
+// Holds the call while TAVFAULT_HOLDFILE exists, when TAVFAULT_HOLD picks it.
+static void HoldIfPicked(int kind, const char* path, const char* path2) {
+    const char* file = getenv("TAVFAULT_HOLDFILE");
+    if (file == NULL || !Picked("TAVFAULT_HOLD", g_matchedOfHold, kind, path, path2)) return;
+    int (*realOpen)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    int (*realClose)(int) = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    int fd = realOpen(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) realClose(fd);
+    struct stat st;
+    for (int i = 0; i < 6000 && stat(file, &st) == 0; i++) usleep(10000);
 }
 
 // Counts one call; returns 1 when it is to fail. May not return (kill).
@@ -132,6 +156,7 @@ static int Count(int kind, const char* path, const char* path2, int fd, const vo
         }
         raise(SIGKILL);
     }
+    HoldIfPicked(kind, path, path2);
     return ShouldFail(kind, path, path2);
 }
 
@@ -144,7 +169,8 @@ static int Choppy(const char* path) {
 __attribute__((destructor)) static void Report(void) {
     if (getenv("TAVFAULT_REPORT") == NULL) return;
     char line[160];
-    int n = snprintf(line, sizeof line, "shim: failed %ld of %ld, chopped %ld\n", g_failed, g_matched, g_chopped);
+    int n = snprintf(line, sizeof line, "shim: failed %ld of %ld, chopped %ld, directory synced %ld\n", g_failed,
+                     g_matched, g_chopped, g_dirSyncs);
     if (n > 0) {
         long ignored = syscall(SYS_write, 2, line, (size_t)n);  // past the wrapper
         (void)ignored;
@@ -156,6 +182,8 @@ void tavfault_arm(int on) {
         g_armed = 1;
         g_count = 0;
         memset(g_matchedOfRule, 0, sizeof g_matchedOfRule);
+        memset(g_matchedOfHold, 0, sizeof g_matchedOfHold);
+        g_dirSyncs = 0;
         return;
     }
     g_armed = 0;
@@ -258,6 +286,7 @@ ssize_t write(int fd, const void* buf, size_t size) {
 int fsync(int fd) {
     REAL(fsync);
     if (FailsOnFd(K_FSYNC, fd)) return -1;
+    if (Armed() && FdInDir(fd) && strcmp(g_fdPath, Dir()) == 0) g_dirSyncs++;
     static int interrupted;
     if (Armed() && !interrupted && FdInDir(fd) && Choppy(g_fdPath)) {
         interrupted = 1;

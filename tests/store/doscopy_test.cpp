@@ -137,6 +137,47 @@ TEST(PmReplaceFile, ToldWhenNoTemporaryFileCanBeMade) {
     EXPECT_FALSE(filled);
 }
 
+// The last check, asked right before the rename: it sees the whole new file (synced,
+// with its mode), and its refusal leaves the target as another program left it.
+TEST(PmReplaceFile, TheCheckBeforeTheRenameCanKeepTheTarget) {
+    const Image old(3000, 0x11), fresh(2000, 0x22), outside(3000, 0x33);
+    auto fill = [&](int fd) {
+        return write(fd, fresh.data(), fresh.size()) == (ssize_t)fresh.size() ? (APIRET)NO_ERROR
+                                                                              : (APIRET)ERROR_WRITE_FAULT;
+    };
+    struct Case {
+        const char* row;
+        APIRET answer;
+        const Image& expected;
+    } cases[] = {
+        {"the check passes: the new file takes the place", NO_ERROR, fresh},
+        {"the check refuses: the file renamed in meanwhile stays", ERROR_ACCESS_DENIED, outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        const fs::path target = dir.path / "target";
+        WriteBytes(target, old);
+        std::vector<std::string> seen;
+        auto check = [&]() -> APIRET {
+            // Another program replaces the target while the new file is on its way.
+            WriteBytes(dir.path / "planted", outside);
+            fs::rename(dir.path / "planted", target);
+            for (const auto& name : Entries(dir.path)) {
+                struct stat st {};
+                if (name != "target" && stat((dir.path / name).c_str(), &st) == 0)
+                    seen.push_back(std::to_string(st.st_size) + " " + std::to_string(st.st_mode & 07777));
+            }
+            return c.answer;
+        };
+        int errTemp = -1;
+        EXPECT_EQ(PmReplaceFile(target.c_str(), fill, 0640, (uid_t)-1, (gid_t)-1, nullptr, &errTemp, check), c.answer);
+        EXPECT_EQ(seen, std::vector<std::string>{"2000 416"}) << "the check came before the file was whole";
+        EXPECT_EQ(ReadBytes(target), c.expected);
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"target"});
+    }
+}
+
 // The rule for every file beside the program, on stat values.
 TEST(OwnFileRule, KindAndOwner) {
     auto st = [](mode_t mode, uid_t uid) {

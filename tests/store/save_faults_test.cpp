@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <atomic>
 #include <random>
 #include <sched.h>
+#include <thread>
 #include <signal.h>
 #include <cstring>
 #include <sstream>
@@ -227,7 +229,7 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
         if (c.choppy) env.push_back(std::string("TAVFAULT_CHOPPY=") + c.match);
         ToolRun run = RunTool(env, {dir.path.string(), c.command, nextImage.string()});
         ASSERT_EQ(run.status, 0) << run.output;
-        bool shimActed = run.output.find(c.fail[0] ? " failed 0 " : "chopped 0\n") == std::string::npos &&
+        bool shimActed = run.output.find(c.fail[0] ? " failed 0 " : "chopped 0,") == std::string::npos &&
                          run.output.find("shim: ") != std::string::npos;
         if (!shimActed && Sanitized())
             GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
@@ -273,6 +275,132 @@ TEST(SaveFaults, DeleteWithoutMemoryLosesNothing) {
     EXPECT_EQ(ReadBytes(dir.Cfg()), expected) << "the in-place deletion differs from the copying one";
 }
 
+TEST(SaveFaults, TheDirectoryIsSyncedAfterEachRename) {
+    // A rename is only lasting once the directory that holds the new name is synced.
+    struct Case {
+        const char* command;
+        long syncs;
+    } cases[] = {{"save", 1}, {"backup", 2}};
+    Generations gen;
+    TempDir images;
+    fs::path nextImage = images.path / "next.img";
+    WriteBytes(nextImage, gen.next);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempDir dir;
+        WriteBytes(dir.Cfg(), gen.old);
+        WriteBytes(dir.Bak(), gen.prev);
+        ToolRun run = RunTool({std::string("LD_PRELOAD=") + TAVORINE_FAULT_SHIM, "TAVFAULT_DIR=" + dir.path.string(),
+                               "TAVFAULT_ARMED=1", "TAVFAULT_REPORT=1", "TAVFAULT_FAIL=fsync:999"},
+                              {dir.path.string(), c.command, nextImage.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        if (run.output.find(" failed 0 of 0,") != std::string::npos && Sanitized())
+            GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
+        EXPECT_NE(run.output.find("directory synced " + std::to_string(c.syncs) + "\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(gen.Classify(dir.Cfg()), "new");
+    }
+}
+
+// ---- Another program's change while a save is on its way -----------------------------
+
+// Runs the tool with the call that hold picks held; while it waits, act changes the
+// directory. held tells whether the call was held at all.
+ToolRun RunToolHolding(const TempDir& dir, const std::string& hold, const std::vector<std::string>& args,
+                       const std::function<void()>& act, bool* held) {
+    TempDir side;
+    fs::path holdFile = side.path / "held";
+    std::atomic<bool> finished{false};
+    *held = false;
+    std::thread watcher([&] {
+        while (!finished) {
+            if (fs::exists(holdFile)) {
+                *held = true;
+                act();
+                fs::remove(holdFile);
+                return;
+            }
+            usleep(2000);
+        }
+    });
+    ToolRun run = RunTool({std::string("LD_PRELOAD=") + TAVORINE_FAULT_SHIM, "TAVFAULT_DIR=" + dir.path.string(),
+                           "TAVFAULT_ARMED=1", "TAVFAULT_HOLD=" + hold, "TAVFAULT_HOLDFILE=" + holdFile.string()},
+                          args);
+    finished = true;
+    watcher.join();
+    return run;
+}
+
+std::vector<std::string> EventNames(const Image& image) {
+    std::vector<std::string> names;
+    const EventTable* t = TableOf(image);
+    for (LONG i = 0; i < t->eventCount && i < MAX_EVENTS; i++) names.push_back(t->events[i].name);
+    return names;
+}
+
+std::vector<std::string> Captions(const std::vector<std::string>& boxes) {
+    std::vector<std::string> captions;
+    for (const auto& box : boxes) captions.push_back(box.substr(0, box.find('|')));
+    return captions;
+}
+
+TEST(SaveFaults, AChangeFromOutsideDuringASaveIsKept) {
+    Generations gen;
+    // The file as another program leaves it: the saved image with one name changed
+    // (the same size) or a file of its own with two events.
+    Image changed = gen.next;
+    std::strcpy(TableOf(changed)->events[0].name, "Changed outside");
+    Image planted = BuildImage({{"Outside one", "/bin/one", "", "03:00", " YYYYYYY", "N", 'Y', 15, 0, 0x01},
+                                {"Outside two", "/bin/two", "", "04:00", " YYYYYYY", "N", 'Y', 15, 0, 0x02}});
+    struct Case {
+        const char* row;
+        const char* hold;
+        bool inPlace;
+        std::vector<std::string> captions;
+        const Image& expected;
+    } cases[] = {
+        // The directory's sync (the second fsync) comes after the rename, before the
+        // save takes its stamp: the change is noticed, read, and not written over.
+        {"a same-size change in place right after the save", "fsync:2", true, {".CFG FILE READ AGAIN"}, changed},
+        // The new file's sync comes before the rename: the save refuses, the file stays.
+        {"a file renamed in while the save's fsync is slow",
+         "fsync:1@TAVORINE.CFG.",
+         false,
+         {".CFG FILE CHANGED", ".CFG FILE READ AGAIN"},
+         planted},
+    };
+    TempDir images;
+    fs::path nextImage = images.path / "next.img";
+    WriteBytes(nextImage, gen.next);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        WriteBytes(dir.Cfg(), gen.old);
+        auto act = [&] {
+            if (c.inPlace) {
+                int fd = open(dir.Cfg().c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(pwrite(fd, changed.data(), changed.size(), 0), (ssize_t)changed.size());
+                close(fd);
+            } else {
+                fs::path outside = dir.path / "outside.new";
+                WriteBytes(outside, planted);
+                fs::rename(outside, dir.Cfg());
+            }
+        };
+        bool held = false;
+        ToolRun run = RunToolHolding(dir, c.hold, {dir.path.string(), "resave", nextImage.string()}, act, &held);
+        ASSERT_EQ(run.status, 0) << run.output;
+        if (!held && Sanitized())
+            GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
+        ASSERT_TRUE(held) << "the save was never held:\n" << run.output;
+        EXPECT_EQ(Captions(ToolBoxes(run.output)), c.captions) << run.output;
+        // The next save writes the events read from the outside change, not the old ones.
+        EXPECT_EQ(EventNames(ReadBytes(dir.Cfg())), EventNames(c.expected));
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+    }
+}
+
 // ---- An unprivileged user ------------------------------------------------------------
 
 constexpr uid_t kNobody = 65534;
@@ -296,8 +424,11 @@ TEST(SaveFaults, PermissionsOfAnUnprivilegedUser) {
         std::vector<std::string> captions;
         int result;
         Expect cfg, bak;
+        size_t tail = 0;  // bytes behind the image in the file before the save
     } cases[] = {
         {"read-only directory, writable file: rewritten in place", 0555, 0644, -1, false, {}, 1, NEW, NONE},
+        // Rewritten in place, a longer file is cut to exactly one image.
+        {"read-only directory, a longer file", 0555, 0644, -1, false, {}, 1, NEW, NONE, 500},
         {"read-only directory and file", 0555, 0444, -1, false, {"ERROR OPENING .CFG FILE"}, 1, OLD, NONE},
         {"read-only directory, no file", 0555, -1, -1, false, {"ERROR OPENING .CFG FILE"}, 1, NONE, NONE},
         {"read-only file in a writable directory", 0755, 0444, -1, false, {"ERROR OPENING .CFG FILE"}, 1, OLD, NONE},
@@ -310,7 +441,11 @@ TEST(SaveFaults, PermissionsOfAnUnprivilegedUser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         TempDir dir;
-        if (c.cfgMode >= 0) WriteBytes(dir.Cfg(), gen.old);
+        if (c.cfgMode >= 0) {
+            Image before = gen.old;
+            before.insert(before.end(), c.tail, 0x5A);
+            WriteBytes(dir.Cfg(), before);
+        }
         if (c.bakMode >= 0) WriteBytes(dir.Bak(), gen.prev);
         std::string report = RunInChild([&]() -> std::string {
             if (!BecomeUnprivileged(dir.path)) return "could not become unprivileged";

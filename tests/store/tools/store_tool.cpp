@@ -4,6 +4,9 @@
 //   store_tool DIR save IMAGE     the table from IMAGE, then SaveEventTable
 //   store_tool DIR backup IMAGE   the table from IMAGE, then SaveEventTableWithBackup with a real window
 //   store_tool DIR delete POS     LoadEventTable, DeleteEvent(POS), SaveEventTable
+//   store_tool DIR resave IMAGE   LoadEventTable, the table from IMAGE, SaveEventTable; then
+//                                 two ticks' change checks (reading the file again as the
+//                                 main window does) and one more SaveEventTable
 //
 // Prints "BOX caption|text|parent|owner|id|style" for each message box (owner "self" when
 // it is the operation's owner), "WM_CLOSE" when the window receives it and "RESULT n".
@@ -40,7 +43,7 @@ static bool LoadImage(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: store_tool DIR save|backup IMAGE | DIR delete POS\n");
+        std::fprintf(stderr, "usage: store_tool DIR save|backup|resave IMAGE | DIR delete POS\n");
         return 2;
     }
     std::string cfg = std::string(argv[1]) + "/TAVORINE.CFG";
@@ -57,6 +60,19 @@ int main(int argc, char** argv) {
     std::string command = argv[2];
     if (command == "save") {
         if (!LoadImage(argv[3])) return 2;
+        SaveEventTable(g_owner);
+        std::printf("RESULT 1\n");
+        return 0;
+    }
+    if (command == "resave") {
+        LoadEventTable(g_owner);
+        if (!LoadImage(argv[3])) return 2;
+        SaveEventTable(g_owner);
+        for (int tick = 0; tick < 2; tick++) {
+            if (!ConfigChangedOnDisk(TRUE)) continue;
+            if (ReloadEventTable(g_owner)) ShowConfigReadAgain(g_owner);
+            break;
+        }
         SaveEventTable(g_owner);
         std::printf("RESULT 1\n");
         return 0;
