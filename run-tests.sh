@@ -2,7 +2,7 @@
 # Builds Tavorine and runs its whole test suite: the unit and window tests
 # (offscreen), the end-to-end tests of the real program under Xvfb, and the
 # same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   SANITIZE=0 ./run-tests.sh    skip the sanitizer pass
+#   SANITIZE=0 ./run-tests.sh    skip the sanitizer pass; FUZZ=0 skips the fuzzer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,10 +17,43 @@ passed=0
 failed=0
 skipped=0
 status=0
-run_suite() {
+
+plain=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=ON)
+sanitized=(-DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=OFF)
+configure_and_build() {
   local dir="$1"; shift
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
+}
+build_fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON \
+    -DTAVORINE_BENCH=OFF
+  cmake --build build-fuzz --target fuzz_config -j"$jobs"
+}
+
+# The next pass is built while this one's tests run, at the lowest priority: the
+# end-to-end cases spend most of their time waiting for a window or a tick, and
+# the compiler then takes only what they leave.
+next_build=""
+start_next_build() {
+  next_build=""
+  [ $# -eq 0 ] && return
+  local log="$1"; shift
+  ( nice -n 19 "$@" >"$log" 2>&1 ) &
+  next_build=$!
+}
+wait_next_build() {
+  local log="$1"
+  [ -z "$next_build" ] && return 0
+  if ! wait "$next_build"; then
+    cat "$log"
+    return 1
+  fi
+  cat "$log"
+}
+
+run_tests() {
+  local dir="$1"
   rm -f "$dir/junit.xml"
   ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" --output-junit junit.xml || status=1
   # The counts come from CTest's own report, not from its printed text.
@@ -43,21 +76,26 @@ PY
   skipped=$((skipped + s))
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=ON
+configure_and_build build "${plain[@]}"
+if [ "${SANITIZE:-1}" != 0 ]; then
+  start_next_build build/sanitize-build.log configure_and_build build-sanitize "${sanitized[@]}"
+elif [ "${FUZZ:-1}" != 0 ]; then
+  start_next_build build/fuzz-build.log build_fuzz
+fi
+run_tests build
 
 if [ "${SANITIZE:-1}" != 0 ]; then
+  wait_next_build build/sanitize-build.log || { echo "the sanitizer build failed" >&2; exit 1; }
+  [ "${FUZZ:-1}" != 0 ] && start_next_build build/fuzz-build.log build_fuzz
   # The fault tests preload a shim and libfaketime ahead of the sanitizer runtime.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON -DTAVORINE_BENCH=OFF
+    run_tests build-sanitize
 fi
 
 # The configuration-file fuzzer (libFuzzer, clang): replays the committed corpus,
 # then fuzzes for a bounded time. FUZZ=0 skips it, FUZZ_SECONDS sets the time.
 run_fuzz() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTAVORINE_SANITIZE=ON -DTAVORINE_TESTS=ON \
-    -DTAVORINE_BENCH=OFF
-  cmake --build build-fuzz --target fuzz_config -j"$jobs"
   local work
   work="$(mktemp -d)"
   cp fuzz/corpus/* "$work"/
@@ -70,6 +108,7 @@ run_fuzz() {
 }
 
 if [ "${FUZZ:-1}" != 0 ]; then
+  wait_next_build build/fuzz-build.log || { echo "the fuzzer's build failed" >&2; exit 1; }
   (run_fuzz)
 fi
 
