@@ -149,6 +149,21 @@ class ClockMoves(OnceCase):
         self.stop()
 
 
+    def test_catch_up_with_the_clock_set_back_to_the_day_before(self):
+        """A start on Tuesday, then the clock set back to Monday noon: Monday's
+        morning event is not taken for missed, though no tick came that morning."""
+        self.write_cfg(cfgimage.signed(make_table([event("Morning", self.appends("morning"), 9, 0),
+                                                   event("Control", self.appends("control"), 12, 1)]), 1))
+        tuesday = DAY + datetime.timedelta(days=1)
+        self.start_at(datetime.datetime.combine(tuesday, datetime.time(8, 59, 50)), real_timers=True)
+        self.wait_started("morning")
+        self.wait_run_date(0, int(tuesday.strftime("%Y%m%d")))
+        self.set_clock(datetime.datetime.combine(DAY, datetime.time(12, 0, 45)))
+        self.wait_started("control")
+        self.assertEqual(lines(self.marker("morning")), ["run"], "Monday's morning was started late")
+        self.stop()
+
+
 class Damaged(OnceCase):
     def test_repeat_interval_zero_never_starts(self):
         image = make_table([event("Zero", self.appends("zero"), 9, 0, repeat=True, interval=1),
