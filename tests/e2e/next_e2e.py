@@ -149,7 +149,7 @@ class CatchUp(TavorineCase):
         start = self.prepare(False)
         before = read_bytes(self.cfg)
         self.late_start(False, start)
-        self.assertEqual(lines(self.missed), [], "the option is off: the design's behaviour")
+        self.assertEqual(lines(self.missed), [], "the option is off: nothing missed is started")
         # The starts of the other two recorded their dates, under the signature; the
         # missed event has none, and nothing else changed.
         stored = read_bytes(self.cfg)
