@@ -39,7 +39,10 @@ start_next_build() {
   next_build=""
   [ $# -eq 0 ] && return
   local log="$1"; shift
-  ( nice -n 19 "$@" >"$log" 2>&1 ) &
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    "$@"
+  ) >"$log" 2>&1 &
   next_build=$!
 }
 wait_next_build() {
