@@ -211,9 +211,15 @@ class TrayToolTip(TavorineCase):
         icon = wait_for(self.tray_icon, 30)
         self.assertIsNotNone(icon, "no tray icon")
         _, x, y, width, height = icon
-        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
-        self.desktop.xdotool("mousemove", "--sync", str(x + width // 2 + 1), str(y + height // 2))
-        tip = wait_for(self.tooltip_window, 30)
+        moves = iter(range(1000))
+
+        def hovered_tip():
+            # The pointer moves a pixel within the icon each time: a busy program may
+            # have missed the first move, and a tooltip hidden after its time comes
+            # back on the next.
+            self.desktop.xdotool("mousemove", "--sync", str(x + width // 2 + next(moves) % 2), str(y + height // 2))
+            return self.tooltip_window()
+        tip = wait_for(hovered_tip, 60, interval=1)
         self.assertIsNotNone(tip, "no tooltip window mapped over the tray icon")
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.desktop.screenshot("root", os.path.join(ARTIFACTS, "tray-tooltip.png"))
