@@ -208,6 +208,10 @@ class TavorineCase(unittest.TestCase):
         self.desktop.env["HOME"] = self.home
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             self.desktop.env.pop(name, None)
+        # No session bus unless the case brings one: where none is named, a D-Bus
+        # client on an X display starts one through dbus-launch, which can hold up
+        # the program's start-up on a busy machine and outlives the case.
+        self.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s" % os.path.join(self.aux, "no-bus")
         self.runtime = os.path.join(self.aux, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.desktop.env["XDG_RUNTIME_DIR"] = self.runtime
@@ -277,7 +281,11 @@ class TavorineCase(unittest.TestCase):
         status = self.proc.poll()
         text = read_bytes(self.stderr_path).decode("utf-8", "replace")[-2000:] if os.path.exists(
             self.stderr_path) else ""
-        return "; the program %s; its stderr: %r" % ("runs" if status is None else "ended with %s" % status, text)
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desktop.env, capture_output=True, text=True,
+                              timeout=30).stdout
+        names = sorted({line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2})
+        return "; the program %s; its stderr: %r; windows on the display: %r" % (
+            "runs" if status is None else "ended with %s" % status, text, names)
 
     def answer_box(self, caption, key="Return", timeout=60):
         box = self.desktop.window(caption, timeout)
