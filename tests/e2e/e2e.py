@@ -208,10 +208,6 @@ class TavorineCase(unittest.TestCase):
         self.desktop.env["HOME"] = self.home
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             self.desktop.env.pop(name, None)
-        # No session bus unless the case brings one: where none is named, a D-Bus
-        # client on an X display starts one through dbus-launch, which can hold up
-        # the program's start-up on a busy machine and outlives the case.
-        self.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=%s" % os.path.join(self.aux, "no-bus")
         self.runtime = os.path.join(self.aux, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.desktop.env["XDG_RUNTIME_DIR"] = self.runtime
