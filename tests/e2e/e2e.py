@@ -253,15 +253,15 @@ class TavorineCase(unittest.TestCase):
             self.skipTest("%s is not installed" % terminal)
         return system_path(self.aux, terminal)
 
-    def clock_at(self, spec, **env):
+    def clock_at(self, setting, **env):
         """The environment in which the program's clock reads as libfaketime's
-        FAKETIME spec says ("@2026-12-21 10:00:00", "... x10" ten times as fast), and
+        FAKETIME setting says ("@2026-12-21 10:00:00", "... x10" ten times as fast), and
         env besides. libfaketime is preloaded by name: the faketime wrapper names a
         semaphore after its own pid, and one that a killed wrapper left behind stops
         a later wrapper given the same pid."""
         if not os.path.exists(LIBFAKETIME):
             self.skipTest("libfaketime is not installed")
-        return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=spec)
+        return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=setting)
 
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)

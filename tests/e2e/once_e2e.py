@@ -42,7 +42,7 @@ class OnceCase(TavorineCase):
         super().setUp()
         if not os.path.exists(LIBFAKETIME):
             self.skipTest("libfaketime is not installed")
-        self.spec = os.path.join(self.aux, "faketime")
+        self.clock_file = os.path.join(self.aux, "faketime")
 
     def marker(self, name):
         return os.path.join(self.dir, name)
@@ -58,7 +58,7 @@ class OnceCase(TavorineCase):
         keep the real clock, so that a clock set back does not hold them up."""
         self.set_clock(when, speed)
         env = {"PATH": system_path(self.aux, None), "LD_PRELOAD": LIBFAKETIME,
-               "FAKETIME_TIMESTAMP_FILE": self.spec, "FAKETIME_NO_CACHE": "1"}
+               "FAKETIME_TIMESTAMP_FILE": self.clock_file, "FAKETIME_NO_CACHE": "1"}
         if real_timers:
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
         self.launch(env=env)
@@ -69,9 +69,9 @@ class OnceCase(TavorineCase):
     def set_clock(self, when, speed=""):
         # An offset from the real clock, so that a new one moves the clock at once.
         offset = (when - datetime.datetime.now()).total_seconds()
-        with open(self.spec + ".new", "w") as f:
+        with open(self.clock_file + ".new", "w") as f:
             f.write("%+ds %s\n" % (int(offset), speed) if speed else "%+ds\n" % int(offset))
-        os.replace(self.spec + ".new", self.spec)
+        os.replace(self.clock_file + ".new", self.clock_file)
 
     def stop(self):
         """Ends the program as a logout does, with SIGTERM, and waits until it is gone."""
