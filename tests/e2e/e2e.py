@@ -280,12 +280,41 @@ class TavorineCase(unittest.TestCase):
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desktop.env, capture_output=True, text=True,
                               timeout=30).stdout
         names = sorted({line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2})
-        return "; the program %s; its stderr: %r; windows on the display: %r" % (
-            "runs" if status is None else "ended with %s" % status, text, names)
+        return "; the program %s; its stderr: %r; windows on the display: %r%s" % (
+            "runs" if status is None else "ended with %s" % status, text, names, self.window_states())
+
+    def window_states(self):
+        """How the window manager and the server see each of the program's top-level
+        windows: what a window that exists but is not shown needs to tell."""
+        out = []
+        for window in (self.desktop.xdotool("search", "--class", "tavorine", check=False) or "").split():
+            info = subprocess.run(["xwininfo", "-id", window], env=self.desktop.env, capture_output=True,
+                                  text=True, timeout=30).stdout
+            state = [line.strip() for line in info.splitlines() if "Map State" in line or "geometry" in line]
+            props = subprocess.run(["xprop", "-id", window, "WM_NAME", "WM_STATE", "_NET_WM_STATE", "WM_HINTS",
+                                    "_NET_WM_DESKTOP", "WM_TRANSIENT_FOR"], env=self.desktop.env,
+                                   capture_output=True, text=True, timeout=30).stdout
+            out.append("%s %s %s" % (window, state, " | ".join(props.split("\n"))))
+        clients = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"], env=self.desktop.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+        stacks = ""
+        if self.proc and self.proc.poll() is None and shutil.which("gdb"):
+            stacks = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt 30"],
+                                    capture_output=True, text=True, timeout=60).stdout
+            stacks = "\n".join(line for line in stacks.splitlines() if line.startswith(("#", "Thread")))
+        wm = []
+        for proc in self.desktop.procs:
+            try:
+                with open("/proc/%d/wchan" % proc.pid) as f:
+                    wm.append("%s pid %d %s" % (proc.args[0], proc.pid, f.read()))
+            except OSError:
+                wm.append("%s pid %d gone" % (proc.args[0], proc.pid))
+        return "; windows of the program: %r; root: %r; desktop: %r; stacks:\n%s" % (out, clients, wm, stacks)
 
     def answer_box(self, caption, key="Return", timeout=60):
         box = self.desktop.window(caption, timeout)
-        self.assertIsNotNone(box, "no %r box" % caption)
+        if box is None:
+            self.fail("no %r box%s" % (caption, self.program_state()))
         self.desktop.key(box, key)
         self.assertTrue(wait_for(lambda: not self.desktop.visible(caption), 15), "%r box stayed" % caption)
 

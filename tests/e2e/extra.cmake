@@ -21,8 +21,6 @@ function(tavorine_e2e script)
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script} ${case})
     set_tests_properties(e2e.${case} PROPERTIES
       ENVIRONMENT "TAVORINE_PROGRAM=$<TARGET_FILE:tavorine>"
-      # One at a time: they time real seconds, and a machine busy with the other
-      # tests' builds and runs would make them miss.
       LABELS e2e TIMEOUT 180)
   endforeach()
 endfunction()

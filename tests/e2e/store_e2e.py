@@ -39,7 +39,8 @@ class StoreCase(TavorineCase):
     def box_text(self, caption, timeout=60):
         """The text of the box, selected in it and copied to the clipboard as a user would."""
         box = self.desktop.window(caption, timeout)
-        self.assertIsNotNone(box, "no %r box" % caption)
+        if box is None:
+            self.fail("no %r box%s" % (caption, self.program_state()))
 
         def copied():
             self.desktop.activate(box)
