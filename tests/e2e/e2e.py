@@ -8,6 +8,7 @@ Run one test:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/e2e.py StartUp.
 import datetime
 import os
 import pwd
+import select
 import shutil
 import subprocess
 import sys
@@ -119,7 +120,8 @@ class Desktop:
             raise RuntimeError("Xvfb on %s does not answer" % self.display)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
-            wait_for(self.window_manager_running, 10)
+            if not wait_for(self.window_manager_manages, 90, interval=0):
+                raise RuntimeError("openbox on %s manages no window" % self.display)
         if tray:
             self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                         "--width", "120", "--height", "32", "--SetDockType", "true"])
@@ -129,10 +131,28 @@ class Desktop:
         return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=30).returncode == 0
 
-    def window_manager_running(self):
-        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                capture_output=True, text=True, timeout=10)
-        return "window id" in result.stdout
+    def window_manager_manages(self):
+        """Whether the window manager has taken a window of ours into a frame. Openbox
+        announces itself before it has finished starting, and a window mapped in
+        between is never managed and never shown: only a window it has framed says
+        that the next ones will be."""
+        probe = subprocess.Popen(["stdbuf", "-oL", "xev", "-event", "structure", "-geometry", "8x8+0+0"],
+                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([probe.stdout], [], [], max(0, deadline - time.monotonic()))
+                if not ready:
+                    break
+                line = probe.stdout.readline()
+                if not line:
+                    break
+                if line.startswith("ReparentNotify"):
+                    return True
+            return False
+        finally:
+            probe.kill()
+            probe.wait()
 
     def start(self, argv):
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
