@@ -79,6 +79,12 @@ inline void ExpectNoGrowth(HAB hab, const std::function<void()>& cycle, int cycl
     Snapshot before = Take(hab);
     for (int i = 0; i < cycles; ++i) cycle();
     Snapshot after = Take(hab);
+    // A thread that has ended can take a while to leave a loaded process (the
+    // sanitizers' own clean-up runs in it): one left running stays past this.
+    for (int i = 0; i < 50 && (after.threads > before.threads || after.fds > before.fds); ++i) {
+        usleep(100000);
+        after = Take(hab);
+    }
     EXPECT_EQ(after.live.cWindows, before.live.cWindows) << "windows left in the table";
     EXPECT_EQ(after.live.cWidgets, before.live.cWidgets) << "widgets left alive";
     EXPECT_EQ(after.live.cTopLevels, before.live.cTopLevels) << "native windows left alive";

@@ -88,7 +88,7 @@ TEST_F(GrowthUiTest, EditorViewsAndCommandsLeaveNothingBehind) {
     }
 }
 
-CLOCKREADING EightOClock() {
+[[maybe_unused]] CLOCKREADING EightOClock() {
     return CLOCKREADING{8, 0, 1, 2024, 3, 4};
 }
 
