@@ -146,13 +146,15 @@ void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]
         snprintf(text, CCH_NEXTRUN, "Never");
         return;
     }
-    int hour = (int)(next.minute / 60), minute = (int)(next.minute % 60);
+    // Digit by digit: the minute is in range, and "HH:MM" is five characters.
+    const char clock[6] = {char('0' + next.minute / 600),     char('0' + next.minute / 60 % 10), ':',
+                           char('0' + next.minute % 60 / 10), char('0' + next.minute % 10),      '\0'};
     if (next.dayOffset == 0)
-        snprintf(text, CCH_NEXTRUN, "%02d:%02d", hour, minute);
+        snprintf(text, CCH_NEXTRUN, "%s", clock);
     else if (next.dayOffset == 1)
-        snprintf(text, CCH_NEXTRUN, "Tomorrow %02d:%02d", hour, minute);
+        snprintf(text, CCH_NEXTRUN, "Tomorrow %s", clock);
     else
-        snprintf(text, CCH_NEXTRUN, "%s %02d:%02d", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7], hour, minute);
+        snprintf(text, CCH_NEXTRUN, "%s %s", dayNames[(((weekday + next.dayOffset) % 7) + 7) % 7], clock);
 }
 
 void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN]) {

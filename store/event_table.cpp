@@ -39,7 +39,8 @@ static bool IsCommandText(const CHAR* text) {
 
 BOOL IsRecordStorable(const EventRecord& record) {
     if (record.startMinute < 0 || record.startMinute > 1439) return FALSE;
-    CHAR text[8];
+    // Room for any int, though the minute is in range: no truncation to reason about.
+    CHAR text[24];
     std::snprintf(text, sizeof(text), "%02d:%02d", (int)(record.startMinute / 60), (int)(record.startMinute % 60));
     if (std::strncmp(record.startText, text, sizeof(record.startText)) != 0) return FALSE;
     // The editor stores its interval for a one-shot event too, but there it decides
