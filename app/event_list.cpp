@@ -41,9 +41,11 @@ std::string CommandOf(const EventRecord& e) {
 struct LISTCLOCK {
     LONG nowMinute;
     LONG weekday;
+    const EventTable* table;
 };
 
 std::string NextOf(const EventRecord& e, const LISTCLOCK& clock) {
+    if (IsEventPaused(*clock.table, e)) return TEXT_PAUSED;
     CHAR text[CCH_NEXTRUN];
     FormatNextRunText(ComputeNextRun(e, clock.nowMinute, clock.weekday), clock.weekday, text);
     return text;
@@ -102,7 +104,7 @@ int TextColumns(const std::string& text) {
 }
 
 std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekday, bool fRunStateFromFile) {
-    const LISTCLOCK clock = {nowMinute, weekday};
+    const LISTCLOCK clock = {nowMinute, weekday, &table};
     LONG count = EventsInUse(table);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> titles;
@@ -131,5 +133,6 @@ std::string FormatEventList(const EventTable& table, LONG nowMinute, LONG weekda
         out += line + "\n";
     }
     if (fRunStateFromFile) out += kFromFileNote;
+    if (IsPauseAllOn(table)) out += std::string(TEXT_PAUSEDALL) + " (\"Pause all events\").\n";
     return out;
 }

@@ -377,6 +377,20 @@ void SyncRecordAttr(Container* c, size_t first, size_t last) {
     }
 }
 
+// The context menu is the owner's: it is told which record is selected.
+void NotifyContextMenu(Container* c) {
+    if (!c) return;
+    NOTIFYRECORDENTER nre{};
+    nre.hwndCnr = c->self->hwnd;
+    const std::vector<RECORDCORE*>& records = c->data.records;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i]->flRecordAttr & CRA_SELECTED) {
+            nre.pRecord = records[i];
+            break;
+        }
+    PmNotifyOwner(c->self, CN_CONTEXTMENU, &nre);
+}
+
 void Notify(Container* c, const QModelIndex& index, bool fKey) {
     if (!c) return;  // the control's state is gone; its widget waits to be deleted
     NOTIFYRECORDENTER nre{};
@@ -714,6 +728,16 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
 
     QObject::connect(c->selection, &QItemSelectionModel::selectionChanged, c->widget,
                      [c] { SyncRecordAttr(c, 0, c->data.records.size()); });
+    // The press of the right button selects its row first, as the left one does.
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(c->panes[0]), static_cast<QAbstractItemView*>(c->panes[1]),
+          static_cast<QAbstractItemView*>(c->icons)}) {
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(v, &QWidget::customContextMenuRequested, c->widget, [c](const QPoint&) {
+            SyncRecordAttr(c, 0, c->data.records.size());
+            NotifyContextMenu(c);
+        });
+    }
 
     c->focusRing = new CnrFocusRing(c->widget);
     c->focusRing->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -267,6 +267,8 @@ struct QMSG {
 #define MM_SETITEMATTR 0x0192
 #define MM_QUERYITEMATTR 0x0193
 #define MIA_CHECKED 0x2000u
+// mp1 the item id, mp2 the new text (with ~ before its mnemonic).
+#define MM_SETITEMTEXT 0x018E
 
 #define CM_ALLOCDETAILFIELDINFO 0x0330
 #define CM_ALLOCRECORD 0x0331
@@ -280,6 +282,9 @@ struct QMSG {
 
 // Container notifications (high 16 bits of WM_CONTROL's mp1).
 #define CN_ENTER 7
+// The user asked for the list's context menu (right button, the menu key, Shift+F10);
+// mp2 is the NOTIFYRECORDENTER of the selected record, if any.
+#define CN_CONTEXTMENU 14
 
 // Container CNRINFO flags (mp2 of CM_SETCNRINFO).
 #define CMA_PSORTRECORD 0x0001u
@@ -612,7 +617,12 @@ LONG WinQueryDlgItemTextLength(HWND hwndDlg, ULONG idItem);
 
 // ---- Resources on windows --------------------------------------------------------------
 
-HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);         // 0 when there is no such menu
+HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);  // 0 when there is no such menu
+// Pops up menu idMenu's items (its submenus flattened) at the pointer. Before it
+// shows, hwndOwner gets WM_INITMENU with mp1 idMenu and mp2 the popup's own menu
+// window, which answers MM_SETITEMATTR and MM_SETITEMTEXT until it closes; a
+// chosen item is posted to hwndOwner as WM_COMMAND. FALSE when there is no such menu.
+BOOL PmPopupMenu(HWND hwndOwner, ULONG idMenu);
 HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable);  // 0 when none
 BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame);
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);  // 0 when none
@@ -696,6 +706,9 @@ BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 // place of its title; kept for the icon's next showing when there is none now.
 // An empty or null text gives the title back.
 BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText);
+// The tooltip of a window (a control); an empty text removes it. An unchanged text
+// is ignored.
+BOOL PmSetWindowToolTip(HWND hwnd, PCSZ pszText);
 
 // ---- The process's life ---------------------------------------------------------
 

@@ -126,6 +126,7 @@ BOOL PmIsReadOnly(HWND hwndEntry);
 ULONG PmBeepCount();
 BOOL PmTrayIconVisible(HWND hwndFrame);
 std::string PmTrayToolTip(HWND hwndFrame);  // what the tray icon shows, or will when it is shown
+std::string PmWindowToolTip(HWND hwnd);     // a control's tooltip, empty when it has none
 enum PMTRAYCLICK { PMTRAY_LEFT, PMTRAY_DOUBLE, PMTRAY_RIGHT, PMTRAY_MIDDLE };
 // A click on the frame's tray icon, when it shows one, and what the loop then does
 // with it; a right click's menu is what the two calls below see.

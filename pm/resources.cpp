@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -143,9 +144,14 @@ QAction* MenuItemAction(PmWindow* menu, USHORT id) {
 
 // The menu window answers the item attributes; only the check mark is kept.
 MRESULT MenuItemProc(PmWindow* self, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg != MM_SETITEMATTR && msg != MM_QUERYITEMATTR) return 0;
+    if (msg != MM_SETITEMATTR && msg != MM_QUERYITEMATTR && msg != MM_SETITEMTEXT) return 0;
     QAction* a = MenuItemAction(self, SHORT1FROMMP(mp1));
-    if (!a) return msg == MM_SETITEMATTR ? MRFROMLONG(FALSE) : 0;
+    if (!a) return msg == MM_QUERYITEMATTR ? 0 : MRFROMLONG(FALSE);
+    if (msg == MM_SETITEMTEXT) {
+        PCSZ text = static_cast<PCSZ>(PVOIDFROMMP(mp2));
+        a->setText(PmMnemonicText(text ? text : ""));
+        return MRFROMLONG(TRUE);
+    }
     USHORT mask = msg == MM_SETITEMATTR ? SHORT1FROMMP(mp2) : USHORT(LONGFROMMP(mp2));
     if (msg == MM_QUERYITEMATTR) return MRFROMLONG((a->isChecked() ? MIA_CHECKED : 0) & mask);
     if (mask & MIA_CHECKED) {
@@ -200,6 +206,40 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE, ULONG idMenu) {
     HWND hwndMenu = PmAttachMenuWindow(frame, bar, t);
     if (PmWindow* m = PmFromHwnd(hwndMenu)) m->pfnControl = MenuItemProc;
     return hwndMenu;
+}
+
+BOOL PmPopupMenu(HWND hwndOwner, ULONG idMenu) {
+    PmWindow* owner = PmFromHwnd(hwndOwner);
+    const MENUTEMPLATE* t = idMenu <= 0xFFFF ? Find<MENUTEMPLATE>(USHORT(idMenu)) : nullptr;
+    if (!t || !owner || !owner->widget) return FALSE;
+    auto* popup = new QMenu(owner->widget);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    for (ULONG i = 0; i < t->cItems; ++i) {
+        const MENUTITEM& item = t->pItems[i];
+        if (item.afStyle & MIS_SUBMENU) continue;
+        if (item.afStyle & MIS_SEPARATOR) {
+            popup->addSeparator();
+            continue;
+        }
+        USHORT id = item.id;
+        QAction* a = popup->addAction(PmMnemonicText(item.pszText));
+        a->setData(int(id));
+        QObject::connect(a, &QAction::triggered, a, [hwndOwner, id] {
+            WinPostMsg(hwndOwner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0));
+        });
+    }
+    PmWindow* m = PmNewWindow(WC_MENU, USHORT(idMenu), 0, hwndOwner, hwndOwner);
+    m->widget = popup;
+    m->pfnControl = MenuItemProc;
+    HWND hwndMenu = m->hwnd;
+    // The window goes with the menu: an item the owner still names afterwards is not found.
+    QObject::connect(popup, &QMenu::aboutToHide, popup, [popup, hwndMenu] {
+        PmFreeWindow(hwndMenu);
+        popup->deleteLater();
+    });
+    WinSendMsg(hwndOwner, WM_INITMENU, MPFROMSHORT(USHORT(idMenu)), MPFROMHWND(hwndMenu));
+    popup->popup(QCursor::pos());
+    return TRUE;
 }
 
 std::vector<std::string> PmMenuTexts(HWND hwndFrame) {

@@ -111,3 +111,11 @@ BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText) {
     if (fd->tray) fd->tray->setToolTip(text.empty() ? w->widget->windowTitle() : PmQt(text.c_str()));
     return TRUE;
 }
+
+BOOL PmSetWindowToolTip(HWND hwnd, PCSZ pszText) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    if (!w || !w->widget) return FALSE;
+    QString text = PmQt(pszText ? pszText : "");
+    if (w->widget->toolTip() != text) w->widget->setToolTip(text);
+    return TRUE;
+}

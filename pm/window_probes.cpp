@@ -21,6 +21,11 @@ BOOL PmTrayIconVisible(HWND hwndFrame) {
     return fd && fd->tray && fd->tray->isVisible();
 }
 
+std::string PmWindowToolTip(HWND hwnd) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    return w && w->widget ? w->widget->toolTip().toStdString() : std::string();
+}
+
 std::string PmTrayToolTip(HWND hwndFrame) {
     PmFrame* fd = PmFrameOf(PmFromHwnd(hwndFrame));
     if (!fd) return {};

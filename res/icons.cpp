@@ -72,11 +72,22 @@ static const PCSZ eventIconRows[16] = {
 
 #define PALETTE_COLOURS (sizeof(clockPalette) / sizeof(clockPalette[0]))
 
+// The event icon in greys, for an event that is paused.
+static const POINTERCOLOR pausedPalette[] = {
+    {'B', 0x00707070},
+    {'Y', 0x00D0D0D0},
+    {'K', 0x00505050},
+    {'R', 0x00909090},
+};
+static_assert(sizeof(pausedPalette) == sizeof(clockPalette));
+
 // Not static: the resource tests check the pictures themselves.
 extern const POINTERTEMPLATE windowIcon256 = {ID_MAINDLG, 32, 32, clockPalette, PALETTE_COLOURS, windowIconRows};
 extern const POINTERTEMPLATE windowIcon257 = {ID_EVENTDLG, 32, 32, clockPalette, PALETTE_COLOURS, windowIconRows};
 extern const POINTERTEMPLATE eventIcon = {ID_EVENTICON, 16, 16, clockPalette, PALETTE_COLOURS, eventIconRows};
+extern const POINTERTEMPLATE pausedIcon = {ID_PAUSEDICON, 16, 16, pausedPalette, PALETTE_COLOURS, eventIconRows};
 
 static const bool registered256 = PmRegisterPointer(&windowIcon256);
 static const bool registered257 = PmRegisterPointer(&windowIcon257);
 static const bool registeredEvent = PmRegisterPointer(&eventIcon);
+static const bool registeredPaused = PmRegisterPointer(&pausedIcon);

@@ -3,7 +3,9 @@
 
 #define ID_MAINDLG 256
 #define ID_EVENTDLG 257
-#define ID_EVENTICON 3  // the icon of every listed event
+#define ID_EVENTICON 3   // the icon of every listed event
+#define ID_PAUSEDICON 4  // the same, greyed: an event the schedule does not start
+#define ID_LISTMENU 258  // the list's context menu
 
 // Every message box the program shows: its window id and its two styles.
 #define ID_MSGBOX 256
@@ -20,6 +22,11 @@
 #define IDC_LABEL 1006
 #define IDC_EXECSEL 1007
 
+// Texts of menu items that the procedures set too.
+#define TEXT_RUNNOW "~Run now"
+#define TEXT_PAUSE "~Pause"
+#define TEXT_RESUME "Res~ume"
+
 // Main window menu.
 #define IDM_VIEW 256
 #define IDM_ICON 257
@@ -29,6 +36,9 @@
 #define IDM_RESET 264
 #define IDM_CATCHUP 265
 #define IDM_RUNLOG 266
+#define IDM_RUNNOW 267
+#define IDM_PAUSE 268  // "~Pause", or "Res~ume" for a paused event
+#define IDM_PAUSEALL 269
 
 // Event editor controls.
 #define IDE_REPEAT 1000

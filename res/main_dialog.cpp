@@ -46,8 +46,8 @@ static const DLGTEMPLATE mainDialog = {
 };
 // clang-format on
 
-// Nothing in the menu is disabled, and only "~Catch up missed events" is ever
-// checked (when it is on); the current view is not marked.
+// Nothing in the menu is disabled; "~Catch up missed events" and "Pause ~all
+// events" are checked when on; the current view is not marked.
 // clang-format off
 static const MENUTITEM mainMenuItems[] = {
     {0, IDM_VIEW, MIS_SUBMENU | MIS_TEXT, "~View"},
@@ -59,8 +59,25 @@ static const MENUTITEM mainMenuItems[] = {
     {1, IDM_RESET, MIS_TEXT, "Re~set Events"},
     {1, IDM_CATCHUP, MIS_TEXT, "~Catch up missed events"},
     {1, IDM_RUNLOG, MIS_TEXT, "Run ~log"},
+    {1, 0, MIS_SEPARATOR, nullptr},
+    {1, IDM_RUNNOW, MIS_TEXT, TEXT_RUNNOW},
+    {1, IDM_PAUSE, MIS_TEXT, TEXT_PAUSE},
+    {1, IDM_PAUSEALL, MIS_TEXT, "Pause ~all events"},
+};
+
+// The list's context menu: what is done to the selected event.
+static const MENUTITEM listMenuItems[] = {
+    {0, IDM_RUNNOW, MIS_TEXT, TEXT_RUNNOW},
+    {0, IDM_PAUSE, MIS_TEXT, TEXT_PAUSE},
 };
 // clang-format on
+
+static const MENUTEMPLATE listMenu = {
+    ID_LISTMENU,
+    listMenuItems,
+    sizeof(listMenuItems) / sizeof(listMenuItems[0]),
+};
+static const bool registeredListMenu = PmRegisterMenu(&listMenu);
 
 static const MENUTEMPLATE mainMenu = {
     ID_MAINDLG,

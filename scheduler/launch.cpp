@@ -72,6 +72,7 @@ void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
 struct RUNNINGEVENT {
     ULONG idSession;  // 0: free
     BOOL fLate;
+    BOOL fByHand;
     CHAR szName[CCH_TITLE];
     CHAR szCommand[CCH_INPUTS];
 };
@@ -80,10 +81,11 @@ struct RUNNINGEVENT {
 static RUNNINGEVENT runningEvents[CRUNNINGEVENTS];
 static ULONG nextRunningEvent = 0;
 
-static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PCSZ pszCommand, PCSZ pszDetail) {
+static void WriteRunLog(ULONG ulWhat, BOOL fLate, LONG lStatus, PCSZ pszName, PCSZ pszCommand, PCSZ pszDetail,
+                        BOOL fByHand = FALSE) {
     CHAR logPath[CCHMAXPATH];
     if (!BuildRunLogPath(configPath, logPath, sizeof(logPath))) return;
-    RUNLOGENTRY entry = {time(nullptr), ulWhat, fLate, lStatus, pszName, pszCommand, pszDetail};
+    RUNLOGENTRY entry = {time(nullptr), ulWhat, fLate, lStatus, pszName, pszCommand, pszDetail, fByHand};
     AppendRunLogLine(logPath, FormatRunLogLine(entry));
 }
 
@@ -119,7 +121,8 @@ void LogSessionReport(const SESSIONREPORT* report) {
     switch (report->ulKind) {
     case SESSION_STARTED: {
         std::string where = terminal.empty() ? "without a terminal" : "in " + terminal;
-        WriteRunLog(RUNLOG_STARTED, running->fLate, 0, running->szName, running->szCommand, where.c_str());
+        WriteRunLog(RUNLOG_STARTED, running->fLate, 0, running->szName, running->szCommand, where.c_str(),
+                    running->fByHand);
         return;
     }
     case SESSION_FALLBACK:
@@ -131,7 +134,8 @@ void LogSessionReport(const SESSIONREPORT* report) {
         NotifyFailure(running->szName, "The terminal did not start the command: " + detail + ".", running->szCommand);
         return;
     case SESSION_FAILED:
-        WriteRunLog(RUNLOG_NOTSTARTED, running->fLate, 0, running->szName, running->szCommand, detail.c_str());
+        WriteRunLog(RUNLOG_NOTSTARTED, running->fLate, 0, running->szName, running->szCommand, detail.c_str(),
+                    running->fByHand);
         NotifyFailure(running->szName, "The command could not be started: " + detail + ".", running->szCommand);
         break;
     case SESSION_ENDED:
@@ -146,7 +150,7 @@ void LogSessionReport(const SESSIONREPORT* report) {
 }
 
 // Starts a built request; what becomes of it goes into the run log.
-static void StartBuiltRequest(LaunchRequest* request, BOOL fLate) {
+static void StartBuiltRequest(LaunchRequest* request, BOOL fLate, BOOL fByHand = FALSE) {
     static BOOL fReporting = FALSE;
     if (!fReporting) {
         PmSetSessionReport(LogSessionReport);
@@ -158,7 +162,7 @@ static void StartBuiltRequest(LaunchRequest* request, BOOL fLate) {
     PCSZ command = request->szInputs + 4;  // after " /C "
     if (rc != NO_ERROR) {
         std::string reason = StartErrorText(rc);
-        WriteRunLog(RUNLOG_NOTSTARTED, fLate, 0, request->szTitle, command, reason.c_str());
+        WriteRunLog(RUNLOG_NOTSTARTED, fLate, 0, request->szTitle, command, reason.c_str(), fByHand);
         NotifyFailure(request->szTitle, "The command could not be started: " + reason + ".", command);
         return;
     }
@@ -170,18 +174,19 @@ static void StartBuiltRequest(LaunchRequest* request, BOOL fLate) {
     }
     running->idSession = idSession;
     running->fLate = fLate;
+    running->fByHand = fByHand;
     running->szName[0] = '\0';
     AppendBounded(running->szName, 0, sizeof(running->szName), request->szTitle, sizeof(request->szTitle));
     running->szCommand[0] = '\0';
     AppendBounded(running->szCommand, 0, sizeof(running->szCommand), command, sizeof(running->szCommand));
 }
 
-static void StartEvent(LONG index, BOOL fLate) {
+static void StartEvent(LONG index, BOOL fLate, BOOL fByHand = FALSE) {
     LONG count = EventsInUse();
     if (index < 0 || index >= count) return;
     LaunchRequest request;
     BuildLaunchRequest(event_info.events[index], &request);
-    StartBuiltRequest(&request, fLate);
+    StartBuiltRequest(&request, fLate, fByHand);
 }
 
 void LaunchEvent(LONG index) {
@@ -190,6 +195,10 @@ void LaunchEvent(LONG index) {
 
 void LaunchEventLate(LONG index) {
     StartEvent(index, TRUE);
+}
+
+void LaunchEventByHand(LONG index) {
+    StartEvent(index, FALSE, TRUE);
 }
 
 // ---- Bursts ---------------------------------------------------------------------

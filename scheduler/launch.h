@@ -31,6 +31,9 @@ void LaunchEvent(LONG index);
 // marks it late.
 void LaunchEventLate(LONG index);
 
+// The same for a start the user asked for ("Run now"); the run log marks it by hand.
+void LaunchEventByHand(LONG index);
+
 // Writes what became of a start into the run log, and notifies the user of a
 // start that failed or a command that ended with a status other than 0.
 // LaunchEvent hands it to the platform; tests call it with made-up reports.

@@ -14,10 +14,16 @@ std::string EscapeRunLogText(PCSZ psz) {
 static std::string Outcome(const RUNLOGENTRY& entry) {
     std::string detail = EscapeRunLogText(entry.pszDetail);
     switch (entry.ulWhat) {
-    case RUNLOG_STARTED:
-        return std::string(entry.fLate ? "started late" : "started") + (detail.empty() ? "" : " " + detail);
-    case RUNLOG_NOTSTARTED:
-        return std::string(entry.fLate ? "not started (late)" : "not started") + (detail.empty() ? "" : ": " + detail);
+    case RUNLOG_STARTED: {
+        const char* started = entry.fByHand ? "started by hand" : entry.fLate ? "started late" : "started";
+        return std::string(started) + (detail.empty() ? "" : " " + detail);
+    }
+    case RUNLOG_NOTSTARTED: {
+        const char* notStarted = entry.fByHand ? "not started (by hand)"
+                                 : entry.fLate ? "not started (late)"
+                                               : "not started";
+        return std::string(notStarted) + (detail.empty() ? "" : ": " + detail);
+    }
     case RUNLOG_FALLBACK: return "terminal failed" + (detail.empty() ? "" : ": " + detail);
     case RUNLOG_ENDED: return "exit status " + std::to_string(entry.lStatus);
     case RUNLOG_STALLED: return "terminal did not start the command" + (detail.empty() ? "" : ": " + detail);

@@ -30,10 +30,12 @@ struct RUNLOGENTRY {
     PCSZ pszName;     // the event's name
     PCSZ pszCommand;  // the command as /bin/sh -c got it
     PCSZ pszDetail;
+    BOOL fByHand = FALSE;  // started with "Run now", not by the schedule
 };
 
 // "2026-12-22 10:40:04<TAB>name<TAB>outcome<TAB>command", the local time first.
-// The outcome is "started in xterm", "started late without a terminal", "not
+// The outcome is "started in xterm", "started late without a terminal", "started
+// by hand in xterm", "not
 // started: why", "terminal failed: ...", "terminal did not start the command:
 // ...", "exit status 3". Control characters in the texts (C0, DEL and C1, as
 // PmInertText finds them) are written as \t, \n, \r or \xHH and a backslash as

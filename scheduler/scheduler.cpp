@@ -181,6 +181,10 @@ void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG week
              when);
 }
 
+BOOL IsEventPaused(const EventTable& table, const EventRecord& record) {
+    return IsPauseAllOn(table) || (KnownRecordFlags(table, record) & REC_PAUSED) ? TRUE : FALSE;
+}
+
 BOOL IsCatchUpOn() {
     return HasOwnSignature(event_info) && event_info.headerReserved[HDR_CATCHUP] == 1 ? TRUE : FALSE;
 }
@@ -271,6 +275,14 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock) {
             status->fNextKnown = FALSE;
             continue;
         }
+        if (IsEventPaused(event_info, event_info.events[i])) {
+            if (strcmp(status->nextRunText, TEXT_PAUSED) != 0) {
+                snprintf(status->nextRunText, sizeof(status->nextRunText), "%s", TEXT_PAUSED);
+                fChanged = TRUE;
+            }
+            status->fNextKnown = FALSE;
+            continue;
+        }
         NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
         if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
             status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
@@ -293,8 +305,11 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock) {
     }
     CHAR toolTip[CCH_NEXTTOOLTIP];
     FormatNextToolTip(soonest >= 0 ? &event_info.events[soonest] : nullptr, soonestRun, clock.weekday, toolTip);
-    // The platform keeps the text and ignores an unchanged one.
+    BOOL fPausedAll = IsPauseAllOn(event_info);
+    if (fPausedAll) snprintf(toolTip, sizeof(toolTip), "%s", TEXT_PAUSEDALL);
+    // The platform keeps the texts and ignores an unchanged one.
     PmSetTrayToolTip(window, toolTip);
+    PmSetWindowToolTip(WinWindowFromID(window, IDC_CLOCK), fPausedAll ? TEXT_PAUSEDALL : "");
     return fChanged;
 }
 
@@ -336,6 +351,19 @@ static void FireEvent(HWND window, LONG i, LONG nowMinute, const CHAR clockText[
     event_status[i].fLateStart = FALSE;
 }
 
+void NoteStartByHand(EventRecord* record, const CHAR clockText[6]) {
+    memcpy(record->lastRunText, clockText, sizeof(record->lastRunText));
+}
+
+void RunEventNow(HWND window, LONG index) {
+    if (index < 0 || index >= EventsInUse()) return;
+    CHAR clockText[6];
+    FormatClockText(ReadClock(), clockText);
+    NoteStartByHand(&event_info.events[index], clockText);
+    RepaintContainer(window);
+    LaunchEventByHand(index);
+}
+
 void SchedulerTick(HWND window) {
     CLOCKREADING clock = ReadClock();
     CHAR clockText[6];
@@ -372,8 +400,9 @@ void SchedulerTick(HWND window) {
     BeginLaunchSlice();
     for (LONG i = 0; i < count; i++) {
         EventRecord* record = &event_info.events[i];
-        // A damaged record runs nothing until the user has saved it.
-        if (eventHeldBack[i]) continue;
+        // A damaged record runs nothing until the user has saved it; a paused one
+        // is not even tested, so that a repeating one counts from its resumption.
+        if (eventHeldBack[i] || IsEventPaused(event_info, *record)) continue;
         // Tested first: the due test seeds the anchor that tells a repeating
         // event's first start of the day is still to come.
         BOOL fLate = fCatchUp && IsEventMissed(*record, nowMinute, dayIndex, gapFrom, today);

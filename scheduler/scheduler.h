@@ -46,6 +46,13 @@ void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]
 void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR text[CCH_NEXTRUN]);
 // The "Next" cell of an event held back from starting (eventHeldBack).
 #define TEXT_DAMAGED "Damaged"
+// The "Next" cell of a paused event, or of every event while all are paused.
+#define TEXT_PAUSED "Paused"
+// The tray's line and the clock's tooltip while all events are paused.
+#define TEXT_PAUSEDALL "Paused: no events run"
+// TRUE when the schedule does not start the event (the tick, catch-up): it is
+// paused, or all are. "Run now" still starts it.
+BOOL IsEventPaused(const EventTable& table, const EventRecord& record);
 // The tray's line for the soonest event: "Next: Backup, 14:30"; "No event to run".
 #define CCH_NEXTTOOLTIP 80
 void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]);
@@ -92,6 +99,12 @@ void RefreshNextRuns(HWND window);
 void ResetRunState();
 void ResetRanFlags();
 void SchedulerTick(HWND window);
+// "Run now": Last shows the start, but the schedule stays as it was: a one-shot
+// event keeps its "Ran" and its run date (it still starts at its time), a
+// repeating one keeps the anchor its interval counts from.
+void NoteStartByHand(EventRecord* record, const CHAR clockText[6]);
+// Starts the event at once with NoteStartByHand, logged as started by hand.
+void RunEventNow(HWND window, LONG index);
 // Sets IDC_CLOCK of window to the start-up form of the clock.
 void ShowStartupClock(HWND window);
 // Starts ID_TIMER on window; the last step of the main window's initialisation.

@@ -24,9 +24,28 @@ void ClaimReservedBytes(EventTable* table) {
     std::memcpy(table->headerReserved + HDR_SIGNATURE, kSignature, sizeof(kSignature));
     table->headerReserved[HDR_VERSION] = RESERVED_VERSION;
     table->headerReserved[HDR_CATCHUP] = 0;
-    // Free slots are left as they are: the editor clears the date of an event it adds.
+    table->headerReserved[HDR_PAUSEALL] = 0;
+    // Free slots are left as they are: the editor clears the fields of an event it adds.
     LONG count = EventsInUse(*table);
-    for (LONG i = 0; i < count; i++) std::memset(table->events[i].recordReserved + REC_RUNDATE, 0, sizeof(LONG));
+    for (LONG i = 0; i < count; i++) std::memset(table->events[i].recordReserved, 0, REC_OWN_BYTES);
+}
+
+void ClearOwnRecordFields(const EventTable& table, EventRecord* record) {
+    if (HasOwnSignature(table)) std::memset(record->recordReserved, 0, REC_OWN_BYTES);
+}
+
+BYTE KnownRecordFlags(const EventTable& table, const EventRecord& record) {
+    return HasOwnSignature(table) ? record.recordReserved[REC_FLAGS] : 0;
+}
+
+void SetRecordFlag(EventTable* table, EventRecord* record, BYTE flag, BOOL fOn) {
+    ClaimReservedBytes(table);
+    BYTE& flags = record->recordReserved[REC_FLAGS];
+    flags = fOn ? (BYTE)(flags | flag) : (BYTE)(flags & ~flag);
+}
+
+BOOL IsPauseAllOn(const EventTable& table) {
+    return HasOwnSignature(table) && table.headerReserved[HDR_PAUSEALL] == 1 ? TRUE : FALSE;
 }
 
 static bool IsCommandText(const CHAR* text) {

@@ -52,10 +52,21 @@ struct EventTable {
 // Ours only when signed:
 // headerReserved[HDR_CATCHUP], image offset 12: exactly 1 = catch up missed events.
 #define HDR_CATCHUP 0
+// headerReserved[HDR_PAUSEALL], image offset 13: exactly 1 = no event starts by the
+// schedule ("Pause all events").
+#define HDR_PAUSEALL 1
 // recordReserved[REC_RUNDATE] to [REC_RUNDATE + 3], record offset 393: the local
 // date (YYYYMMDD, signed 32-bit) of the event's last start by the tick, so that a
 // one-shot event never starts twice in a day, whatever happens between.
 #define REC_RUNDATE 0
+// recordReserved[REC_FLAGS], record offset 397: REC_PAUSED, the event keeps its
+// place and schedule but is not started by the schedule; REC_QUIET, it starts
+// without a terminal. The other bits are 0.
+#define REC_FLAGS 4
+#define REC_PAUSED 0x01
+#define REC_QUIET 0x02
+// The record's bytes that are ours, from its first reserved byte on.
+#define REC_OWN_BYTES 5
 
 static_assert(std::endian::native == std::endian::little, "the file image is little-endian");
 static_assert(sizeof(EventRecord) == 442);
@@ -94,6 +105,16 @@ BOOL HasOwnSignature(const EventTable& table);
 // another program left there, in the slots in use. Nothing changes in a table
 // that is signed already.
 void ClaimReservedBytes(EventTable* table);
+
+// Clears the record's own fields (run date, flags) in a signed table; a slot the
+// editor fills with a new event starts with none of what the slot held before.
+void ClearOwnRecordFields(const EventTable& table, EventRecord* record);
+// The record's flags (REC_PAUSED, REC_QUIET), 0 when the table is not signed.
+BYTE KnownRecordFlags(const EventTable& table, const EventRecord& record);
+// Sets or clears flag in the record, signing the table first.
+void SetRecordFlag(EventTable* table, EventRecord* record, BYTE flag, BOOL fOn);
+// TRUE when the table is signed and its "Pause all events" byte is exactly 1.
+BOOL IsPauseAllOn(const EventTable& table);
 
 // TRUE when the record holds only what the editor can store: a start minute inside
 // the day written as its "HH:MM", a repeating event's interval of 1 to 720, and a

@@ -37,6 +37,10 @@ static LONG SelectedEventId(HWND hwnd) {
     return (LONG)record->ulId;
 }
 
+static const char kHeldBackText[] =
+    "This event was damaged in the .CFG file and is held back: it does not start until you open it with \"Edit "
+    "Event\" and save it.";
+
 static void ShowSelectionError(HWND hwnd, PCSZ text) {
     WinMessageBox(HWND_DESKTOP, hwnd, text, "Selection ERROR!", ID_MSGBOX, MSGBOX_ERROR);
 }
@@ -121,10 +125,7 @@ MRESULT CmdOpenEvent(HWND hwnd) {
     if (event_info.executeOnSelection == 1) {
         // Asked for by the user, so told every time why it does not start.
         if (eventHeldBack[id - 1]) {
-            WinMessageBox(HWND_DESKTOP, hwnd,
-                          "This event was damaged in the .CFG file and is held back: it does not start until you "
-                          "open it with \"Edit Event\" and save it.",
-                          "EVENT NOT STARTED", ID_MSGBOX, MSGBOX_ERROR);
+            WinMessageBox(HWND_DESKTOP, hwnd, kHeldBackText, "EVENT NOT STARTED", ID_MSGBOX, MSGBOX_ERROR);
         } else if (ConfigMayRunEvents(hwnd, TRUE)) {
             LaunchEvent(id - 1);
         }
@@ -132,6 +133,77 @@ MRESULT CmdOpenEvent(HWND hwnd) {
         RunEventEditor(hwnd);
     }
     return MRFROMLONG(0);
+}
+
+MRESULT CmdRunNow(HWND hwnd) {
+    if (ListRecordCount(hwnd) == 0) return MRFROMLONG(0);
+    LONG id = SelectedEventId(hwnd);
+    if (id == 0) {
+        ShowSelectionError(hwnd, "You must select an event to run!");
+        return MRFROMLONG(0);
+    }
+    if (eventHeldBack[id - 1]) {
+        WinMessageBox(HWND_DESKTOP, hwnd, kHeldBackText, "EVENT NOT STARTED", ID_MSGBOX, MSGBOX_ERROR);
+        return MRFROMLONG(0);
+    }
+    if (ConfigMayRunEvents(hwnd, TRUE)) RunEventNow(hwnd, id - 1);
+    return MRFROMLONG(0);
+}
+
+// Makes the change and saves it with a backup; without the backup the table is put
+// back, as the store's box said.
+static void ChangeAndSave(HWND hwnd, void (*change)(LONG slot), LONG slot) {
+    EventTable* before = (EventTable*)std::malloc(sizeof(EventTable));
+    if (before == nullptr) return;
+    std::memcpy(before, &event_info, sizeof(EventTable));
+    change(slot);
+    if (!SaveEventTableWithBackup(hwnd)) std::memcpy(&event_info, before, sizeof(EventTable));
+    std::free(before);
+    RefreshNextRuns(hwnd);
+    ShowEventIcons(hwnd);
+    ShowPauseAllOption(hwnd);
+}
+
+MRESULT CmdTogglePause(HWND hwnd) {
+    if (ListRecordCount(hwnd) == 0) return MRFROMLONG(0);
+    LONG id = SelectedEventId(hwnd);
+    if (id == 0) {
+        ShowSelectionError(hwnd, "You must select an event to pause or resume!");
+        return MRFROMLONG(0);
+    }
+    ChangeAndSave(
+        hwnd,
+        [](LONG slot) {
+            EventRecord* record = &event_info.events[slot];
+            BOOL fPaused = (KnownRecordFlags(event_info, *record) & REC_PAUSED) ? TRUE : FALSE;
+            SetRecordFlag(&event_info, record, REC_PAUSED, !fPaused);
+        },
+        id - 1);
+    return MRFROMLONG(0);
+}
+
+MRESULT CmdTogglePauseAll(HWND hwnd) {
+    ChangeAndSave(
+        hwnd,
+        [](LONG) {
+            BOOL fOn = IsPauseAllOn(event_info) ? FALSE : TRUE;
+            ClaimReservedBytes(&event_info);
+            event_info.headerReserved[HDR_PAUSEALL] = fOn ? 1 : 0;
+        },
+        0);
+    return MRFROMLONG(0);
+}
+
+void ShowPauseAllOption(HWND hwnd) {
+    USHORT checked = IsPauseAllOn(event_info) ? MIA_CHECKED : 0;
+    WinSendDlgItemMsg(hwnd, FID_MENU, MM_SETITEMATTR, MPFROM2SHORT(IDM_PAUSEALL, TRUE),
+                      MPFROM2SHORT(MIA_CHECKED, checked));
+}
+
+void ShowPauseItemText(HWND hwnd, HWND hwndMenu) {
+    LONG id = ListRecordCount(hwnd) == 0 ? 0 : SelectedEventId(hwnd);
+    BOOL fPaused = id != 0 && (KnownRecordFlags(event_info, event_info.events[id - 1]) & REC_PAUSED);
+    WinSendMsg(hwndMenu, MM_SETITEMTEXT, MPFROMSHORT(IDM_PAUSE), MPFROMP(fPaused ? TEXT_RESUME : TEXT_PAUSE));
 }
 
 // Exactly 1 is on; any other value counts as off and turns on.

@@ -20,5 +20,15 @@ MRESULT CmdResetEvents(HWND hwnd);
 MRESULT CmdToggleCatchUp(HWND hwnd);
 // Sets the check mark of "~Catch up missed events" to the header's option.
 void ShowCatchUpOption(HWND hwnd);
+// "~Run now": the selected event starts at once, whatever "Execute on selection" says.
+MRESULT CmdRunNow(HWND hwnd);
+// "~Pause" / "Res~ume" of the selected event, and "Pause ~all events"; each saved at
+// once with a backup, as an edit is.
+MRESULT CmdTogglePause(HWND hwnd);
+MRESULT CmdTogglePauseAll(HWND hwnd);
+void ShowPauseAllOption(HWND hwnd);
+// Names the pause item of menu window hwndMenu for the selected event: "Res~ume"
+// when it is paused, else "~Pause".
+void ShowPauseItemText(HWND hwnd, HWND hwndMenu);
 // Shows the last entries of the run log in a message box titled "Run log".
 MRESULT CmdShowRunLog(HWND hwnd);

@@ -208,6 +208,8 @@ static void SaveEvent(HWND hwnd) {
     StoreEventForm(form, &event_info.events[slot]);
     // Saved by the user: a new event, which may start today and runs as written.
     ForgetRunDate(&event_info.events[slot]);
+    // A slot behind the last event may hold what an event deleted there had.
+    if (fAdding) ClearOwnRecordFields(event_info, &event_info.events[slot]);
 
     if (!SaveEventTableWithBackup(hwnd)) {
         // Without a backup the change is not made: the slot is put back and the

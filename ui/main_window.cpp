@@ -50,6 +50,13 @@ static CHAR szContainerFont[] = "10.System Monospaced";
 // rather than once per record; records never destroy it. A new main window loads
 // it afresh, since a handle lives only as long as the platform session.
 static HPOINTER hptrEventIcon = NULLHANDLE;
+static HPOINTER hptrPausedIcon = NULLHANDLE;
+
+static HPOINTER EventIconOf(LONG i) {
+    if (!hptrEventIcon) hptrEventIcon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_EVENTICON);
+    if (!hptrPausedIcon) hptrPausedIcon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_PAUSEDICON);
+    return IsEventPaused(event_info, event_info.events[i]) ? hptrPausedIcon : hptrEventIcon;
+}
 
 BOOL fShowAtStart = FALSE;
 
@@ -98,6 +105,7 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     if (!mp2) mp2 = MPFROMP(calloc(1, sizeof(PVOID)));
     DialogFrameProc(hwnd, WM_INITDLG, mp1, mp2);
     hptrEventIcon = NULLHANDLE;
+    hptrPausedIcon = NULLHANDLE;
 
     CreateColumns(hwnd);
     WinSetWindowText(hwnd, MAIN_TITLE);
@@ -117,6 +125,7 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     ShowStartupClock(hwnd);
     RefreshNextRuns(hwnd);
     if (IsCatchUpOn()) ShowCatchUpOption(hwnd);
+    if (IsPauseAllOn(event_info)) ShowPauseAllOption(hwnd);
 
     // Posted, not done here: the loader shows the window after this returns, which
     // would undo a hide done now. Not at all when it must open shown: a show right
@@ -135,7 +144,6 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
 void InsertEventRecord(HWND hwnd, LONG i) {
     if (i < 0 || i >= MAX_EVENTS) return;
-    if (!hptrEventIcon) hptrEventIcon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_EVENTICON);
 
     EventCnrRecord* record = static_cast<EventCnrRecord*>(
         PVOIDFROMMR(SendCnrMsg(hwnd, CM_ALLOCRECORD, MPFROMLONG(CB_EVENTRECORDEXTRA), MPFROMSHORT(1))));
@@ -144,7 +152,7 @@ void InsertEventRecord(HWND hwnd, LONG i) {
     EventRecord& event = event_info.events[i];
     record->core.cb = sizeof(MINIRECORDCORE);
     record->core.flRecordAttr = 0;
-    record->core.hptrIcon = hptrEventIcon;
+    record->core.hptrIcon = EventIconOf(i);
     record->core.pszIcon = record->szName;
     // A name from a damaged file may lack its terminator; the copy never does.
     size_t cchName = strnlen(event.name, sizeof(event.name));
@@ -168,6 +176,18 @@ void InsertEventRecord(HWND hwnd, LONG i) {
     insert.zOrder = CMA_TOP;
     insert.cRecordsInsert = 1;
     SendCnrMsg(hwnd, CM_INSERTRECORD, MPFROMP(record), MPFROMP(&insert));
+}
+
+void ShowEventIcons(HWND hwnd) {
+    RECORDCORE* record = static_cast<RECORDCORE*>(
+        PVOIDFROMMR(SendCnrMsg(hwnd, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    while (record) {
+        EventCnrRecord* event = reinterpret_cast<EventCnrRecord*>(record);
+        if (event->ulId >= 1 && event->ulId <= (ULONG)EventsInUse()) record->hptrIcon = EventIconOf(event->ulId - 1);
+        record = static_cast<RECORDCORE*>(
+            PVOIDFROMMR(SendCnrMsg(hwnd, CM_QUERYRECORD, MPFROMP(record), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+    }
+    WinInvalidateRect(WinWindowFromID(hwnd, IDC_CONTAINER), nullptr, TRUE);
 }
 
 static void FillAll(HWND hwnd) {
@@ -197,6 +217,7 @@ static void RereadIfChanged(HWND hwnd, BOOL fForTick = FALSE) {
     NoteStartsOfToday();
     ShowOptions(hwnd);
     ShowCatchUpOption(hwnd);
+    ShowPauseAllOption(hwnd);
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
     ShowConfigReadAgain(hwnd);
 }
@@ -216,6 +237,9 @@ static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
     case IDM_RESET: return CmdResetEvents(hwnd);
     case IDM_CATCHUP: return CmdToggleCatchUp(hwnd);
     case IDM_RUNLOG: return CmdShowRunLog(hwnd);
+    case IDM_RUNNOW: return CmdRunNow(hwnd);
+    case IDM_PAUSE: return CmdTogglePause(hwnd);
+    case IDM_PAUSEALL: return CmdTogglePauseAll(hwnd);
     case IDC_ADD: return CmdAddEvent(hwnd);
     case IDC_EDIT: return CmdEditEvent(hwnd);
     case IDC_DELETE: return CmdDeleteEvent(hwnd);
@@ -228,6 +252,10 @@ static MRESULT MainCommand(HWND hwnd, USHORT cmd) {
 
 static MRESULT MainControl(HWND hwnd, USHORT id, USHORT code) {
     if (id == IDC_CONTAINER && code == CN_ENTER) return CmdOpenEvent(hwnd);
+    if (id == IDC_CONTAINER && code == CN_CONTEXTMENU) {
+        if (ListRecordCount(hwnd) > 0) PmPopupMenu(hwnd, ID_LISTMENU);
+        return MRFROMLONG(0);
+    }
     if (id == MINIMIZED && code == BN_CLICKED) return CmdToggleMinimized(hwnd);
     if (id == IDC_EXECSEL && code == BN_CLICKED) return CmdToggleExecSel(hwnd);
     return MRFROMLONG(0);
@@ -258,7 +286,11 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // The window is destroyed by start-up once the loop has ended.
         WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
         return MRFROMLONG(0);
-    case WM_INITMENU: return MRFROMLONG(0);
+    case WM_INITMENU:
+        // The bar's "E~vents" and the list's context menu name the pause item for the selection.
+        if (SHORT1FROMMP(mp1) == IDM_EVENTS) ShowPauseItemText(hwnd, WinWindowFromID(hwnd, FID_MENU));
+        if (SHORT1FROMMP(mp1) == ID_LISTMENU) ShowPauseItemText(hwnd, HWNDFROMMP(mp2));
+        return MRFROMLONG(0);
     case UM_HIDE: WinShowWindow(hwnd, FALSE); return MRFROMLONG(0);
     case UM_SHOW: WinShowWindow(hwnd, TRUE); return MRFROMLONG(0);
     case UM_ADDNEWEST:

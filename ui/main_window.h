@@ -17,7 +17,7 @@
 // The list record of one event. Six texts point into the event's slot, so a
 // repaint shows whatever the scheduler or the editor wrote there.
 struct EventCnrRecord {
-    RECORDCORE core;  // core.pszIcon points at szName, core.hptrIcon is pointer 3
+    RECORDCORE core;  // core.pszIcon points at szName, core.hptrIcon is pointer 3 (4 when paused)
     PSZ pszProgram;
     PSZ pszParameters;
     PSZ pszDays;
@@ -39,3 +39,6 @@ extern BOOL fShowAtStart;
 MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND LoadMainWindow(HWND owner, PVOID pCreateParams);
 void InsertEventRecord(HWND hwnd, LONG i);
+// Gives every list record the icon of its event's state (greyed when paused) and
+// repaints the list.
+void ShowEventIcons(HWND hwnd);

@@ -99,3 +99,46 @@ TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paused event's Next says so, as the list does; "Pause all" pauses every one and
+// is said below the table; without the signature the bytes are another program's.
+TEST(FormatEventList, PausedEventsAndPauseAll) {
+    auto table = std::make_unique<EventTable>();
+    std::memset(table.get(), 0, sizeof(EventTable));
+    table->eventCount = 2;
+    FillEvent(&table->events[0], 1, {"Paused", "a", "", "08:00", " YYYYYYY", "N", 0, 60});
+    FillEvent(&table->events[1], 2, {"Going", "b", "", "09:00", " YYYYYYY", "N", 0, 60});
+    table->events[0].recordReserved[REC_FLAGS] = REC_PAUSED;
+    table->headerReserved[HDR_PAUSEALL] = 1;
+    struct Case {
+        const char* row;
+        bool fSigned;
+        BYTE pauseAll;
+        const char* firstNext;
+        const char* secondNext;
+        bool fNote;
+    } cases[] = {
+        {"another program's bytes", false, 1, "08:00", "09:00", false},
+        {"one paused", true, 0, "Paused", "09:00", false},
+        {"all paused", true, 1, "Paused", "Paused", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        if (c.fSigned) std::memcpy(table->headerReserved + HDR_SIGNATURE, "Tvrn\x01", 5);
+        table->headerReserved[HDR_PAUSEALL] = c.pauseAll;
+        std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1, false));
+        ASSERT_GE(lines.size(), 3u);
+        size_t next = lines[0].find("Next");
+        ASSERT_NE(next, std::string::npos);
+        EXPECT_EQ(lines[1].substr(next, strlen(c.firstNext)), c.firstNext);
+        EXPECT_EQ(lines[2].substr(next, strlen(c.secondNext)), c.secondNext);
+        EXPECT_EQ(lines.size(), c.fNote ? 4u : 3u);
+        if (c.fNote) {
+            EXPECT_EQ(lines[3], "Paused: no events run (\"Pause all events\").");
+        }
+    }
+}
+
+}  // namespace

@@ -231,7 +231,8 @@ class ForeignFile(OnceCase):
         stored = read_bytes(self.cfg)
         self.assertEqual(stored[16:21], cfgimage.SIGNATURE)
         self.assertEqual(stored[12], 0, "our catch-up byte starts off")
-        self.assertEqual(stored[13:16] + stored[21:524], image[13:16] + image[21:524], "other header bytes kept")
+        self.assertEqual(stored[13], 0, "our pause-all byte starts off")
+        self.assertEqual(stored[14:16] + stored[21:524], image[14:16] + image[21:524], "other header bytes kept")
         self.assertEqual([cfgimage.run_date(stored, slot) for slot in range(2)], [0, 20240401])
 
 

@@ -2,6 +2,7 @@
 // then starts, and the catch-up of starts missed while asleep or not running.
 #include "tests/scheduler/tick_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -291,8 +292,9 @@ TEST_F(NextTickTest, WithCatchUpOffTheFirstStartSignsAndRecordsItsDate) {
     ASSERT_EQ(bytes.size(), sizeof(EventTable));
     EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 21), std::string("Tvrn\x01"));
     EXPECT_EQ(bytes[12], 0) << "the foreign catch-up byte is cleared, not taken";
+    EXPECT_EQ(bytes[13], 0) << "the foreign pause-all byte is cleared, not taken";
     for (size_t i = 0; i < sizeof(event_info.headerReserved); i++) {
-        if (i != 0 && (i < 4 || i > 8)) {
+        if (i > 1 && (i < 4 || i > 8)) {
             EXPECT_EQ(bytes[12 + i], before.headerReserved[i]) << "header byte " << 12 + i;
         }
     }
@@ -302,7 +304,9 @@ TEST_F(NextTickTest, WithCatchUpOffTheFirstStartSignsAndRecordsItsDate) {
     memcpy(&stored[1], bytes.data() + record + sizeof(EventRecord) + reserved, sizeof(LONG));
     EXPECT_EQ(stored[0], 20240306);
     EXPECT_EQ(stored[1], 0) << "the other event's foreign date is cleared";
-    for (size_t i = 4; i < sizeof(before.events[0].recordReserved); i++) {
+    EXPECT_EQ(bytes[record + reserved + REC_FLAGS], 0) << "the foreign flags are cleared, not taken";
+    EXPECT_EQ(bytes[record + sizeof(EventRecord) + reserved + REC_FLAGS], 0);
+    for (size_t i = REC_OWN_BYTES; i < sizeof(before.events[0].recordReserved); i++) {
         EXPECT_EQ(bytes[record + reserved + i], 0xA5) << "record byte " << reserved + i;
         EXPECT_EQ(bytes[record + sizeof(EventRecord) + reserved + i], 0x5A) << "record byte " << reserved + i;
     }
@@ -330,6 +334,115 @@ TEST_F(NextTickTest, TrayToolTipNamesTheSoonestEvent) {
     EXPECT_EQ(PmTrayToolTip(window), "No event to run");
     EXPECT_STREQ(event_status[0].nextRunText, "Never");
     EXPECT_GT(PmCnrPaintCount(WinWindowFromID(window, IDC_CONTAINER)), paints);
+}
+
+}  // namespace
+
+namespace {
+
+// A paused event keeps its schedule but the tick and the catch-up start nothing of
+// it; the flags mean something only under the signature.
+TEST_F(NextTickTest, PausedEventsAreNotStartedByTheTickOrTheCatchUp) {
+    struct Case {
+        const char* row;
+        bool fSigned;
+        BYTE onceFlags;
+        BYTE pauseAll;
+        BYTE catchUp;
+        LONG startMinute;  // of the program; the ticks run from it to 600
+        std::vector<std::string> started;
+        const char* onceNext;  // the "Next" cell of Once after the last tick
+    } cases[] = {
+        {"nothing paused", true, 0, 0, 0, 470, {"Once", "Every30"}, "Thu"},
+        {"Once paused", true, REC_PAUSED, 0, 0, 470, {"Every30"}, TEXT_PAUSED},
+        {"the quiet flag alone pauses nothing", true, REC_QUIET, 0, 0, 470, {"Once", "Every30"}, "Thu"},
+        {"all paused", true, 0, 1, 0, 470, {}, TEXT_PAUSED},
+        {"pause-all other than exactly 1 is off", true, 0, 2, 0, 470, {"Once", "Every30"}, "Thu"},
+        {"another program's bytes pause nothing", false, REC_PAUSED, 1, 0, 470, {"Once", "Every30"}, "Thu"},
+        {"a paused event is not caught up", true, REC_PAUSED, 0, 1, 560, {"Every30"}, TEXT_PAUSED},
+        {"caught up when not paused", true, 0, 0, 1, 560, {"Once", "Every30"}, "Thu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        memset(&event_info, 0, sizeof(event_info));
+        starts.clear();
+        event_info.eventCount = 2;
+        SetEvent(0, "Once", 540);
+        SetEvent(1, "Every30", 480, " YYYYYYY", 'Y', 30);
+        if (c.fSigned) ClaimReservedBytes(&event_info);
+        event_info.headerReserved[HDR_CATCHUP] = c.catchUp;
+        event_info.headerReserved[HDR_PAUSEALL] = c.pauseAll;
+        event_info.events[0].recordReserved[REC_FLAGS] = c.onceFlags;
+        Startup(ClockOnDay(2, c.startMinute));
+        for (LONG m = c.startMinute; m <= 600; m++) Tick(ClockOnDay(2, m));
+        std::vector<std::string> started;
+        for (const Start& s : starts) {
+            std::string name = event_info.events[s.event].name;
+            if (std::find(started.begin(), started.end(), name) == started.end()) started.push_back(name);
+        }
+        std::sort(started.begin(), started.end());
+        std::vector<std::string> expected = c.started;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(started, expected);
+        EXPECT_STREQ(event_status[0].nextRunText, c.onceNext);
+    }
+}
+
+// A repeating event counts its interval from the first tick after it is resumed:
+// the starts it missed while paused do not come in a burst.
+TEST_F(NextTickTest, AResumedRepeatCountsFromItsResumption) {
+    event_info.eventCount = 1;
+    SetEvent(0, "Every30", 480, " YYYYYYY", 'Y', 30);
+    SetRecordFlag(&event_info, &event_info.events[0], REC_PAUSED, TRUE);
+    Startup(ClockOnDay(2, 470));
+    for (LONG m = 470; m < 600; m++) Tick(ClockOnDay(2, m));
+    EXPECT_TRUE(starts.empty());
+    SetRecordFlag(&event_info, &event_info.events[0], REC_PAUSED, FALSE);
+    for (LONG m = 600; m <= 700; m++) Tick(ClockOnDay(2, m));
+    std::vector<LONG> minutes;
+    for (const Start& s : starts) minutes.push_back(s.absolute % 1440);
+    EXPECT_EQ(minutes, (std::vector<LONG>{630, 660, 690}));
+}
+
+// "Run now" starts the event at once and shows it in Last, and leaves the schedule
+// alone: a one-shot event keeps its Ran and run date, and one not yet run still
+// starts at its time; a repeating one keeps counting from its own starts.
+TEST_F(NextTickTest, RunNowLeavesTheScheduleAsItWas) {
+    event_info.eventCount = 2;
+    SetEvent(0, "Once", 540);
+    SetEvent(1, "Every30", 480, " YYYYYYY", 'Y', 30);
+    Startup(ClockOnDay(2, 470));
+    for (LONG m = 470; m <= 505; m++) Tick(ClockOnDay(2, m));
+    ASSERT_EQ(starts.size(), 1u);  // Every30 at 500
+    LONG anchor = event_info.events[1].lastRunMinute;
+
+    RunEventNow(window, 0);
+    RunEventNow(window, 1);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_STREQ(event_info.events[0].lastRunText, "08:25");
+    EXPECT_STREQ(event_info.events[1].lastRunText, "08:25");
+    EXPECT_STREQ(event_info.events[0].ranFlag, "N");
+    EXPECT_EQ(QueryRunDate(event_info.events[0]), 0) << "no run date for a start by hand";
+    EXPECT_EQ(event_info.events[1].lastRunMinute, anchor);
+
+    for (LONG m = 506; m <= 560; m++) Tick(ClockOnDay(2, m));
+    std::vector<std::string> later;
+    for (size_t i = 3; i < starts.size(); i++)
+        later.push_back(std::string(event_info.events[starts[i].event].name) + " " +
+                        std::to_string(starts[i].absolute % 1440));
+    EXPECT_EQ(later, (std::vector<std::string>{"Every30 530", "Once 540", "Every30 560"}));
+
+    // Run again by hand after its start: Ran and the run date stay those of the tick.
+    LONG runDate = QueryRunDate(event_info.events[0]);
+    RunEventNow(window, 0);
+    EXPECT_STREQ(event_info.events[0].ranFlag, "Y");
+    EXPECT_EQ(QueryRunDate(event_info.events[0]), runDate);
+    EXPECT_STREQ(event_info.events[0].lastRunText, "09:20");
+    for (LONG m = 561; m <= 570; m++) Tick(ClockOnDay(2, m));
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [](const Start& s) { return s.event == 0; }), 3);
+    RunEventNow(window, 2);  // no such event
+    RunEventNow(window, -1);
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [](const Start& s) { return s.event == 0; }), 3);
 }
 
 }  // namespace

@@ -36,12 +36,13 @@ TEST(Signature, OnlyOurMagicAndVersionMakeTheBytesOurs) {
     }
 }
 
-// Claiming writes the signature, clears catch-up and the run dates of the slots in
-// use, and leaves every other byte of another program as it was.
+// Claiming writes the signature, clears catch-up, pause-all and the run dates and
+// flags of the slots in use, and leaves every other byte of another program as it was.
 TEST(Signature, ClaimClearsOnlyOurFields) {
     Image image = BuildTableImage({{"One", "/bin/one"}, {"Two", "/bin/two"}}, {.fHeaderPattern = true});
     EventTable* t = TableOf(image);
     t->headerReserved[0] = 1;
+    t->headerReserved[1] = 1;
     std::memset(t->events[0].recordReserved, 0xA1, 49);
     std::memset(t->events[1].recordReserved, 0xB2, 49);
     std::memset(t->events[2].recordReserved, 0xC3, 49);  // a free slot
@@ -52,7 +53,8 @@ TEST(Signature, ClaimClearsOnlyOurFields) {
     Image expected = before;
     std::memcpy(expected.data() + 16, "Tvrn\x01", 5);
     expected[12] = 0;
-    for (size_t slot = 0; slot < 2; slot++) std::memset(expected.data() + 524 + 442 * slot + 393, 0, 4);
+    expected[13] = 0;
+    for (size_t slot = 0; slot < 2; slot++) std::memset(expected.data() + 524 + 442 * slot + 393, 0, 5);
     EXPECT_EQ(image, expected);
 
     // Signed already: nothing changes, our own fields included.
@@ -61,6 +63,37 @@ TEST(Signature, ClaimClearsOnlyOurFields) {
     Image signedImage = image;
     ClaimReservedBytes(t);
     EXPECT_EQ(image, signedImage);
+}
+
+// Pause and the quiet flag are read only under the signature; setting one signs
+// the table and leaves the other flag and the run date as they were.
+TEST(Signature, RecordFlagsAndPauseAllOnlyWhenSigned) {
+    Image image = BuildTableImage({{"One", "/bin/one"}, {"Two", "/bin/two"}});
+    EventTable* t = TableOf(image);
+    t->headerReserved[1] = 1;
+    t->events[0].recordReserved[4] = REC_PAUSED | REC_QUIET;
+    EXPECT_EQ(KnownRecordFlags(*t, t->events[0]), 0) << "another program's byte";
+    EXPECT_FALSE(IsPauseAllOn(*t)) << "another program's byte";
+
+    SetRecordFlag(t, &t->events[1], REC_PAUSED, TRUE);
+    ASSERT_TRUE(HasOwnSignature(*t));
+    EXPECT_EQ(KnownRecordFlags(*t, t->events[0]), 0) << "the claim cleared the foreign flags";
+    EXPECT_EQ(KnownRecordFlags(*t, t->events[1]), REC_PAUSED);
+    EXPECT_FALSE(IsPauseAllOn(*t));
+
+    std::memcpy(t->events[1].recordReserved, "\x11\x22\x33\x44", 4);
+    SetRecordFlag(t, &t->events[1], REC_QUIET, TRUE);
+    SetRecordFlag(t, &t->events[1], REC_PAUSED, FALSE);
+    EXPECT_EQ(KnownRecordFlags(*t, t->events[1]), REC_QUIET);
+    EXPECT_EQ(std::memcmp(t->events[1].recordReserved, "\x11\x22\x33\x44", 4), 0) << "the run date stays";
+    t->headerReserved[1] = 1;
+    EXPECT_TRUE(IsPauseAllOn(*t));
+    t->headerReserved[1] = 2;
+    EXPECT_FALSE(IsPauseAllOn(*t)) << "only exactly 1 is on";
+
+    ClearOwnRecordFields(*t, &t->events[1]);
+    EXPECT_EQ(KnownRecordFlags(*t, t->events[1]), 0);
+    EXPECT_EQ(std::memcmp(t->events[1].recordReserved, "\0\0\0\0", 4), 0);
 }
 
 TEST(IsRecordStorable, WhatTheEditorCanStore) {

@@ -333,3 +333,56 @@ TEST_F(CommandsTest, RunLogShowsTheLastEntriesInABox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The icon each list record shows, in list order.
+std::vector<HPOINTER> RecordIcons(HWND hwndMain) {
+    std::vector<HPOINTER> icons;
+    RECORDCORE* record = static_cast<RECORDCORE*>(PVOIDFROMMR(
+        WinSendDlgItemMsg(hwndMain, IDC_CONTAINER, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    for (; record;
+         record = static_cast<RECORDCORE*>(PVOIDFROMMR(WinSendDlgItemMsg(
+             hwndMain, IDC_CONTAINER, CM_QUERYRECORD, MPFROMP(record), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+        icons.push_back(record->hptrIcon);
+    return icons;
+}
+
+// Pausing one event greys its icon and its Next, saved with a backup; "Pause all"
+// greys them all and says so in the tray's and the clock's tooltips.
+TEST_F(CommandsTest, PauseAndPauseAllShowInTheListTheTooltipsAndTheFile) {
+    OpenMainWindow(kFiveEvents);
+    HPOINTER normal = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_EVENTICON);
+    HPOINTER grey = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_PAUSEDICON);
+    ASSERT_NE(normal, grey);
+    HWND clock = WinWindowFromID(hwndMain, IDC_CLOCK);
+    EXPECT_EQ(PmWindowToolTip(clock), "");
+
+    PmSelectRecord(hwndCnr, 1);
+    Act([&] { PmSelectMenuItem(hwndMain, IDM_PAUSE); });
+    EXPECT_EQ(RecordIcons(hwndMain), (std::vector<HPOINTER>{normal, grey, normal, normal, normal}));
+    EXPECT_EQ(PmCnrCellText(hwndCnr, 1, 9), "Paused");
+    std::vector<BYTE> file = ReadBytes(cfgPath);
+    ASSERT_EQ(file.size(), sizeof(EventTable));
+    EXPECT_EQ(file[524 + 442 + 397], REC_PAUSED);
+    EXPECT_TRUE(std::filesystem::exists(bakPath));
+    EXPECT_NE(PmTrayToolTip(hwndMain), TEXT_PAUSEDALL);
+
+    Act([&] { PmSelectMenuItem(hwndMain, IDM_PAUSEALL); });
+    EXPECT_EQ(RecordIcons(hwndMain), std::vector<HPOINTER>(5, grey));
+    EXPECT_EQ(PmTrayToolTip(hwndMain), TEXT_PAUSEDALL);
+    EXPECT_EQ(PmWindowToolTip(clock), TEXT_PAUSEDALL);
+    EXPECT_EQ(ReadBytes(cfgPath)[13], 1);
+
+    Act([&] { PmSelectMenuItem(hwndMain, IDM_PAUSEALL); });
+    Act([&] { PmSelectMenuItem(hwndMain, IDM_PAUSE); });  // the selection is still the second
+    EXPECT_EQ(RecordIcons(hwndMain), std::vector<HPOINTER>(5, normal));
+    EXPECT_EQ(PmWindowToolTip(clock), "");
+    EXPECT_NE(PmCnrCellText(hwndCnr, 1, 9), "Paused");
+    file = ReadBytes(cfgPath);
+    EXPECT_EQ(file[13], 0);
+    EXPECT_EQ(file[524 + 442 + 397], 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

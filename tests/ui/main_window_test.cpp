@@ -400,9 +400,19 @@ TEST_F(MainWindowFixture, CloseAndAltF4EndTheLoopButLeaveTheWindow) {
 
 TEST_F(MainWindowFixture, WindowHasItsMenuAndItsOwnIcon) {
     Open();
-    const std::vector<std::string> menu = {
-        "~View",   "~Icon", "~Details", "-", "E~xit (Alt + F4)", "E~vents", "Re~set Events", "~Catch up missed events",
-        "Run ~log"};
+    const std::vector<std::string> menu = {"~View",
+                                           "~Icon",
+                                           "~Details",
+                                           "-",
+                                           "E~xit (Alt + F4)",
+                                           "E~vents",
+                                           "Re~set Events",
+                                           "~Catch up missed events",
+                                           "Run ~log",
+                                           "-",
+                                           "~Run now",
+                                           "~Pause",
+                                           "Pause ~all events"};
     EXPECT_EQ(PmMenuTexts(hwndMain), menu);
     HPOINTER icon = NULLHANDLE;
     ASSERT_TRUE(PmHasIcon(hwndMain, &icon));

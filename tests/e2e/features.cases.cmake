@@ -1,0 +1,5 @@
+# "Run now" and pausing, on the real program.
+tavorine_e2e(features_e2e.py
+  RunNow.test_menu_item_and_context_menu
+  Pause.test_a_paused_event_does_not_start_at_its_time
+  Pause.test_pause_resume_and_pause_all_from_the_menu)

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""End-to-end cases of "Run now" and of pausing: the menu items and the list's
+context menu on the real program, the starts read from a marker file that the
+command appends to, the state from TAVORINE.CFG, TAVORINE.LOG and --list.
+Commands run without a terminal (a PATH without any).
+
+Run one:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/features_e2e.py RunNow.test_menu_item_and_context_menu
+"""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from e2e import TavorineCase, event, make_table, read_bytes, system_path, wait_for  # noqa: E402
+import cfgimage  # noqa: E402
+import next_e2e  # noqa: E402
+
+PAUSEALL_OFFSET = 13
+FLAGS_OFFSET = cfgimage.OFFSET["recordReserved"] + 4
+PAUSED = 0x01
+
+
+def lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().split()
+
+
+def flags(image, slot):
+    return image[cfgimage.HEADER + cfgimage.RECORD * slot + FLAGS_OFFSET]
+
+
+class FeatureCase(TavorineCase):
+    popup_menus = next_e2e.CatchUp.popup_menus
+    x_of = next_e2e.CatchUp.x_of
+    open_events_menu = next_e2e.CatchUp.open_events_menu
+
+    def marker(self, name):
+        return os.path.join(self.dir, name)
+
+    def appends(self, name):
+        return "echo run >> %s" % self.marker(name)
+
+    def first_row(self, main, button="1"):
+        # The first row of the list's left pane: below the menu bar and the titles.
+        self.desktop.activate(main)
+        self.desktop.xdotool("mousemove", "--window", main, "60", "52")
+        self.desktop.xdotool("click", button)
+        time.sleep(0.3)
+
+    def events_item(self, main, key):
+        self.open_events_menu(main)
+        self.desktop.xdotool("key", "--clearmodifiers", key)
+        self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
+
+    def log_lines(self):
+        path = os.path.join(self.dir, "TAVORINE.LOG")
+        return read_bytes(path).decode("utf-8", "replace").splitlines() if os.path.exists(path) else []
+
+    def listed(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = subprocess.run([self.program, "--list"], cwd="/", env=env, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode("utf-8", "replace").splitlines()
+
+
+class RunNow(FeatureCase):
+    def test_menu_item_and_context_menu(self):
+        image = make_table([event("Later", self.appends("later"), 23, 30)])
+        self.write_cfg(image)
+        self.launch(env=self.clock_at("@2024-04-01 10:00:00", PATH=system_path(self.aux, None)))
+        main = self.main_window()
+        self.first_row(main)
+        self.events_item(main, "r")
+        self.assertTrue(wait_for(lambda: lines(self.marker("later")) == ["run"], 60), "Run now started nothing")
+        self.assertTrue(wait_for(lambda: any("\tLater\tstarted by hand without a terminal\t" in line
+                                             for line in self.log_lines()), 60),
+                        "no \"started by hand\" line: %r" % self.log_lines())
+        # Ran and the run date stay as they were: nothing to write.
+        self.assertEqual(read_bytes(self.cfg), image)
+
+        # The list's context menu, on the row the right button chose.
+        self.first_row(main, "3")
+        self.assertTrue(wait_for(self.popup_menus, 15), "no context menu")
+        self.desktop.xdotool("key", "--clearmodifiers", "r")
+        self.assertTrue(wait_for(lambda: lines(self.marker("later")) == ["run", "run"], 60),
+                        "the context menu's Run now started nothing")
+        self.assertEqual(read_bytes(self.cfg), image)
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class Pause(FeatureCase):
+    def test_a_paused_event_does_not_start_at_its_time(self):
+        image = bytearray(cfgimage.signed(make_table([event("Once", self.appends("once"), 9, 0),
+                                                       event("Control", self.appends("control"), 9, 1)])))
+        image[cfgimage.HEADER + FLAGS_OFFSET] = PAUSED
+        self.write_cfg(bytes(image))
+        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=system_path(self.aux, None)))
+        self.main_window()
+        self.assertTrue(wait_for(lambda: lines(self.marker("control")), 90), "the control event did not run")
+        self.assertEqual(lines(self.marker("once")), [], "the paused event started")
+        once = [line for line in self.listed() if line.startswith("Once")]
+        self.assertEqual(len(once), 1)
+        self.assertIn("Paused", once[0])
+
+    def test_pause_resume_and_pause_all_from_the_menu(self):
+        image = make_table([event("Later", self.appends("later"), 23, 30)])
+        self.write_cfg(image)
+        self.launch(env={"PATH": system_path(self.aux, None)})
+        main = self.main_window()
+        self.first_row(main)
+        self.events_item(main, "p")
+        self.assertTrue(wait_for(lambda: flags(read_bytes(self.cfg), 0) == PAUSED, 30), "the pause was not saved")
+        self.assertTrue(os.path.exists(self.bak), "no backup before the pause was saved")
+        self.assertEqual(read_bytes(self.bak), image)
+        stored = read_bytes(self.cfg)
+        self.assertEqual(stored[cfgimage.SIGNATURE_OFFSET:cfgimage.SIGNATURE_OFFSET + 5], cfgimage.SIGNATURE)
+        self.assertIn("Paused", [line for line in self.listed() if line.startswith("Later")][0])
+
+        # The item now reads "Res~ume".
+        self.events_item(main, "u")
+        self.assertTrue(wait_for(lambda: flags(read_bytes(self.cfg), 0) == 0, 30), "the resumption was not saved")
+        self.assertEqual(read_bytes(self.cfg), cfgimage.signed(image))
+
+        self.events_item(main, "a")
+        self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[PAUSEALL_OFFSET] == 1, 30), "Pause all was not saved")
+        listed = self.listed()
+        self.assertIn("Paused", [line for line in listed if line.startswith("Later")][0])
+        self.assertIn("Paused: no events run (\"Pause all events\").", listed)
+        self.events_item(main, "a")
+        self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[PAUSEALL_OFFSET] == 0, 30), "Pause all stayed on")
+        self.assertEqual(read_bytes(self.cfg), cfgimage.signed(image))
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
