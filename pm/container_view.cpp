@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,8 +100,12 @@ QVariant CnrItemModel::headerData(int section, Qt::Orientation o, int role) cons
     return {};
 }
 
-void CnrItemModel::AllChanged() {
+bool CnrItemModel::AllChanged() {
     if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return TitlesChanged();
+}
+
+bool CnrItemModel::TitlesChanged() {
     // Told only when a title did change: a header that hears of a change lays
     // its views out again and repaints their scroll bars and frames, long
     // lines the painter spreads over a pool of threads that end a while later.
@@ -108,9 +113,10 @@ void CnrItemModel::AllChanged() {
     for (int section = 0; section < IconColumn(); ++section)
         titles.emplace_back(headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
                             cnr->data.columns[size_t(section)]->flTitle);
-    if (titles == shownTitles) return;
+    if (titles == shownTitles) return false;
     shownTitles = std::move(titles);
     if (IconColumn() > 0) emit headerDataChanged(Qt::Horizontal, 0, IconColumn() - 1);
+    return true;
 }
 
 namespace {
@@ -145,6 +151,16 @@ public:
         QSize size = older != older_.constEnd() ? *older : QStyledItemDelegate::sizeHint(option, index);
         sizes_.insert(key, size);
         return size;
+    }
+    // A cell's size laid out now, remembered by no one: what a change to a few
+    // rows measures, which would otherwise keep every text a cell ever held.
+    QSize Measure(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (auto* items = dynamic_cast<const CnrItemModel*>(index.model()); items && items->cnr)
+            ++items->cnr->cellsPainted;
+        QStyledItemDelegate::paint(painter, option, index);
     }
     // A fit begins: sizes not asked for since the last one go at the next.
     void NextGeneration() {
@@ -222,6 +238,7 @@ protected:
 
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void RequestRefit(Container* c);
+void RequestFit(Container* c);
 
 bool IsEnterKey(const QKeyEvent* e) {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -259,10 +276,14 @@ int PaneWidth(CnrTable* t) {
 // Column widths fit their widest cell (or the FIELDINFO's cxWidth when given), as
 // far as the pane is wide: the widest columns give way, so that every column stays
 // in sight and a long text is elided.
+// Every cell is measured again only when asked (RequestRefit); a new pane width
+// or a few rows changed (RequestFit) fit the widths the cells had.
 void Refit(Container* c) {
     c->refitPending = false;
+    bool fMeasure = c->remeasurePending;
+    c->remeasurePending = false;
     for (auto& t : c->panes) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate())) d->NextGeneration();
+        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate()); d && fMeasure) d->NextGeneration();
         std::vector<int> cols, natural, minimum, cells;
         for (size_t col = 0; col < c->data.columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
@@ -272,7 +293,7 @@ void Refit(Container* c) {
                 minimum.push_back(width);
                 cells.push_back(width);
             } else {
-                int cellsWidth = t->CellsWidth(int(col));
+                int cellsWidth = t->CellsWidth(int(col), fMeasure);
                 width = t->NaturalWidth(int(col), cellsWidth);
                 minimum.push_back(t->ShortestWidth(int(col)));
                 cells.push_back(cellsWidth);
@@ -284,8 +305,9 @@ void Refit(Container* c) {
         std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
-    if (c->icons) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate())) d->NextGeneration();
+    // The icon view lays itself out when it is shown.
+    if (c->icons && c->icons->isVisibleTo(c->widget)) {
+        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->NextGeneration();
         c->icons->doItemsLayout();
     }
 }
@@ -294,6 +316,12 @@ void FlushInvalidate(Container* c);
 
 // Many insertions in a row ask for one refit, done when the loop next runs.
 void RequestRefit(Container* c) {
+    if (!c->widget) return;
+    c->remeasurePending = true;
+    RequestFit(c);
+}
+
+void RequestFit(Container* c) {
     if (c->refitPending || !c->widget) return;
     c->refitPending = true;
     QPointer<CnrWidget> w = c->widget;
@@ -305,16 +333,65 @@ void RequestRefit(Container* c) {
         Qt::QueuedConnection);
 }
 
-// A repaint: every view reads every cell afresh. Many in a row (a record inserted
-// at a time, each asking for it) tell the views once, when the loop next runs and
-// before anything is painted.
+// The bytes a row's cells show, one after another: rows of equal bytes look the same.
+std::string RowBytes(const Container* c, const RECORDCORE* rec) {
+    std::string bytes;
+    auto text = [&bytes](PCSZ p) {
+        if (p) bytes.append(p, strnlen(p, kCnrMaxCellText));
+        bytes += '\0';
+    };
+    auto raw = [&bytes](const auto& v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const FIELDINFO* fi : c->data.columns) {
+        CnrCell cell = c->data.ReadCell(rec, fi);
+        raw(fi->flData);
+        raw(cell.kind);
+        if (cell.kind == CNRCELL_STRING) text(cell.psz);
+        raw(cell.ul);
+        raw(cell.hptr);
+    }
+    text(rec->pszIcon);
+    raw(rec->hptrIcon);
+    return bytes;
+}
+
+// A repaint. Many in a row (a record inserted at a time, each asking for it) tell
+// the views once, when the loop next runs and before anything is painted. When
+// the same records are there, the views hear only of the rows whose cells now
+// show something else, and the columns are fitted again only when a column's
+// widest cell changed: a tick that starts one event of many costs one row.
 void FlushInvalidate(Container* c) {
     if (!c->invalidatePending || !c->widget) return;
     c->invalidatePending = false;
-    c->items->AllChanged();
-    RequestRefit(c);
-    for (auto& t : c->panes) t->viewport()->update();
-    c->icons->viewport()->update();
+    const std::vector<RECORDCORE*>& records = c->data.records;
+    std::vector<std::string> rows(records.size());
+    std::vector<int> changed;
+    for (size_t i = 0; i < records.size(); ++i) {
+        rows[i] = RowBytes(c, records[i]);
+        if (i >= c->shownRows.size() || rows[i] != c->shownRows[i]) changed.push_back(int(i));
+    }
+    bool fSameRecords = std::equal(records.begin(), records.end(), c->shownRecords.begin(), c->shownRecords.end());
+    c->shownRecords.assign(records.begin(), records.end());
+    c->shownRows = std::move(rows);
+    bool fTitles = c->items->TitlesChanged();
+    if (!fSameRecords || fTitles || !c->data.IsDetails() || c->remeasurePending) {
+        c->items->AllChanged();
+        c->rowsChanged += ULONG(records.size());
+        RequestRefit(c);
+        for (auto& t : c->panes) t->viewport()->update();
+        c->icons->viewport()->update();
+        return;
+    }
+    if (changed.empty()) return;
+    c->rowsChanged += ULONG(changed.size());
+    for (size_t i = 0; i < changed.size();) {
+        size_t j = i;
+        while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1) ++j;
+        c->items->RowsChanged(changed[i], changed[j]);
+        i = j + 1;
+    }
+    bool fFit = false;
+    for (auto& t : c->panes) fFit = t->RemeasureRows(changed) || fFit;
+    if (fFit) RequestFit(c);
 }
 
 void Invalidate(Container* c) {
@@ -467,8 +544,50 @@ int CnrTable::NaturalWidth(int col, int cellsWidth) const {
     return std::max(cellsWidth, horizontalHeader()->sectionSizeHint(col));
 }
 
-int CnrTable::CellsWidth(int col) const {
-    return std::max(sizeHintForColumn(col), 0);
+// As sizeHintForColumn measures, cell by cell, each width kept for RemeasureRows.
+int CnrTable::MeasureCell(int row, int col, const QStyleOptionViewItem& option, bool fRemembered) const {
+    QModelIndex index = model()->index(row, col);
+    QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (cnr) ++cnr->cellsMeasured;
+    auto* ours = dynamic_cast<CnrDelegate*>(delegate);
+    if (!fRemembered && ours) return ours->Measure(option, index).width();
+    return delegate ? delegate->sizeHint(option, index).width() : 0;
+}
+
+int CnrTable::CellsWidth(int col, bool fMeasure) const {
+    if (col < 0) return 0;
+    if (size_t(col) >= cellWidths.size()) cellWidths.resize(size_t(col) + 1);
+    std::vector<int>& widths = cellWidths[size_t(col)];
+    int rows = model() ? model()->rowCount() : 0;
+    if (fMeasure || widths.size() != size_t(rows)) {
+        ensurePolished();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        widths.assign(size_t(rows), 0);
+        for (int row = 0; row < rows; ++row) widths[size_t(row)] = MeasureCell(row, col, option, true);
+    }
+    return widths.empty() ? 0 : std::max(*std::max_element(widths.begin(), widths.end()), 0);
+}
+
+bool CnrTable::RemeasureRows(const std::vector<int>& rows) {
+    int count = model() ? model()->rowCount() : 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    bool fChanged = false;
+    for (size_t col = 0; cnr && col < cnr->data.columns.size(); ++col) {
+        if (isColumnHidden(int(col)) || cnr->data.columns[col]->cxWidth) continue;
+        if (col >= cellWidths.size() || cellWidths[col].size() != size_t(count)) {
+            fChanged = true;  // never measured: the fit measures it
+            continue;
+        }
+        std::vector<int>& widths = cellWidths[col];
+        int before = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+        for (int row : rows)
+            if (row >= 0 && row < count) widths[size_t(row)] = MeasureCell(row, int(col), option, false);
+        int after = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+        if (after != before) fChanged = true;
+    }
+    return fChanged;
 }
 
 int CnrTable::ShortestWidth(int col) const {
@@ -537,7 +656,7 @@ void CnrTable::mouseDoubleClickEvent(QMouseEvent* e) {
 // The columns share the pane's width, so a new width shares it anew.
 void CnrTable::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
-    if (cnr && e->size().width() != e->oldSize().width()) RequestRefit(cnr);
+    if (cnr && e->size().width() != e->oldSize().width()) RequestFit(cnr);
 }
 
 QModelIndex CnrIcons::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -568,6 +687,7 @@ void CnrWidget::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (cnr && e->type() == QEvent::FontChange) {
         ApplyRowHeight(cnr);
+        cnr->remeasurePending = true;
         CnrFlushRefit(cnr);
     }
 }
@@ -690,7 +810,7 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     c->splitter->setStretchFactor(1, 1);
     QObject::connect(c->splitter, &QSplitter::splitterMoved, c->widget, [c](int pos, int) {
         c->data.xVertSplitbar = pos;
-        RequestRefit(c);
+        RequestFit(c);
     });
     QScrollBar* left = c->panes[0]->verticalScrollBar();
     QScrollBar* right = c->panes[1]->verticalScrollBar();
