@@ -152,6 +152,6 @@ ULONG PmCnrPaintCount(HWND hwndCnr) {
 
 PMCNRWORK PmCnrWork(HWND hwndCnr) {
     PMCNRWORK work{};
-    if (Container* c = CnrFromHwnd(hwndCnr)) work = {c->cellsMeasured, c->cellsPainted, c->rowsChanged};
+    if (Container* c = CnrFromHwnd(hwndCnr)) work = {c->cellsMeasured, c->cellsPainted, c->cellsChanged};
     return work;
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -333,9 +334,12 @@ void RequestFit(Container* c) {
         Qt::QueuedConnection);
 }
 
-// The bytes a row's cells show, one after another: rows of equal bytes look the same.
-std::string RowBytes(const Container* c, const RECORDCORE* rec) {
-    std::string bytes;
+// The bytes a row's cells show, one after another, and where each cell's end:
+// cells of equal bytes look the same. The icon view's column is the last.
+void ReadRowBytes(const Container* c, const RECORDCORE* rec, CnrShownRow* row) {
+    std::string& bytes = row->bytes;
+    bytes.clear();
+    row->ends.clear();
     auto text = [&bytes](PCSZ p) {
         if (p) bytes.append(p, strnlen(p, kCnrMaxCellText));
         bytes += '\0';
@@ -348,49 +352,66 @@ std::string RowBytes(const Container* c, const RECORDCORE* rec) {
         if (cell.kind == CNRCELL_STRING) text(cell.psz);
         raw(cell.ul);
         raw(cell.hptr);
+        row->ends.push_back(bytes.size());
     }
     text(rec->pszIcon);
     raw(rec->hptrIcon);
-    return bytes;
+    row->ends.push_back(bytes.size());
+}
+
+// The columns whose cells differ between two readings of a row.
+void ChangedColumns(const CnrShownRow& was, const CnrShownRow& now, std::vector<int>* columns) {
+    columns->clear();
+    if (was.ends.size() != now.ends.size()) {
+        for (size_t col = 0; col < now.ends.size(); ++col) columns->push_back(int(col));
+        return;
+    }
+    for (size_t col = 0, from = 0, fromWas = 0; col < now.ends.size(); ++col) {
+        std::string_view a(now.bytes.data() + from, now.ends[col] - from);
+        std::string_view b(was.bytes.data() + fromWas, was.ends[col] - fromWas);
+        if (a != b) columns->push_back(int(col));
+        from = now.ends[col];
+        fromWas = was.ends[col];
+    }
 }
 
 // A repaint. Many in a row (a record inserted at a time, each asking for it) tell
 // the views once, when the loop next runs and before anything is painted. When
-// the same records are there, the views hear only of the rows whose cells now
-// show something else, and the columns are fitted again only when a column's
-// widest cell changed: a tick that starts one event of many costs one row.
+// the same records are there, the views hear only of the cells that now show
+// something else, and the columns are fitted again only when a column's widest
+// cell changed: a tick that starts one event of many costs that event's cells.
 void FlushInvalidate(Container* c) {
     if (!c->invalidatePending || !c->widget) return;
     c->invalidatePending = false;
     const std::vector<RECORDCORE*>& records = c->data.records;
-    std::vector<std::string> rows(records.size());
-    std::vector<int> changed;
-    for (size_t i = 0; i < records.size(); ++i) {
-        rows[i] = RowBytes(c, records[i]);
-        if (i >= c->shownRows.size() || rows[i] != c->shownRows[i]) changed.push_back(int(i));
-    }
     bool fSameRecords = std::equal(records.begin(), records.end(), c->shownRecords.begin(), c->shownRecords.end());
     c->shownRecords.assign(records.begin(), records.end());
-    c->shownRows = std::move(rows);
+    c->shownRows.resize(records.size());
+    std::vector<std::pair<int, int>> changed;  // row, column
+    std::vector<int> columns;
+    CnrShownRow& now = c->readRow;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ReadRowBytes(c, records[i], &now);
+        CnrShownRow& was = c->shownRows[i];
+        if (now.bytes == was.bytes && now.ends == was.ends) continue;
+        ChangedColumns(was, now, &columns);
+        for (int col : columns) changed.emplace_back(int(i), col);
+        std::swap(now, was);
+    }
     bool fTitles = c->items->TitlesChanged();
     if (!fSameRecords || fTitles || !c->data.IsDetails() || c->remeasurePending) {
         c->items->AllChanged();
-        c->rowsChanged += ULONG(records.size());
+        c->cellsChanged += ULONG(records.size() * size_t(c->items->columnCount()));
         RequestRefit(c);
         for (auto& t : c->panes) t->viewport()->update();
         c->icons->viewport()->update();
         return;
     }
     if (changed.empty()) return;
-    c->rowsChanged += ULONG(changed.size());
-    for (size_t i = 0; i < changed.size();) {
-        size_t j = i;
-        while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1) ++j;
-        c->items->RowsChanged(changed[i], changed[j]);
-        i = j + 1;
-    }
+    c->cellsChanged += ULONG(changed.size());
+    for (auto [row, col] : changed) c->items->CellChanged(row, col);
     bool fFit = false;
-    for (auto& t : c->panes) fFit = t->RemeasureRows(changed) || fFit;
+    for (auto& t : c->panes) fFit = t->RemeasureCells(changed) || fFit;
     if (fFit) RequestFit(c);
 }
 
@@ -569,24 +590,27 @@ int CnrTable::CellsWidth(int col, bool fMeasure) const {
     return widths.empty() ? 0 : std::max(*std::max_element(widths.begin(), widths.end()), 0);
 }
 
-bool CnrTable::RemeasureRows(const std::vector<int>& rows) {
+bool CnrTable::RemeasureCells(const std::vector<std::pair<int, int>>& cells) {
     int count = model() ? model()->rowCount() : 0;
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    std::vector<int> before(cellWidths.size(), -1);
     bool fChanged = false;
-    for (size_t col = 0; cnr && col < cnr->data.columns.size(); ++col) {
-        if (isColumnHidden(int(col)) || cnr->data.columns[col]->cxWidth) continue;
-        if (col >= cellWidths.size() || cellWidths[col].size() != size_t(count)) {
+    for (auto [row, col] : cells) {
+        size_t column = size_t(col);
+        if (!cnr || column >= cnr->data.columns.size() || row < 0 || row >= count) continue;
+        if (isColumnHidden(col) || cnr->data.columns[column]->cxWidth) continue;
+        if (column >= cellWidths.size() || cellWidths[column].size() != size_t(count)) {
             fChanged = true;  // never measured: the fit measures it
             continue;
         }
-        std::vector<int>& widths = cellWidths[col];
-        int before = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
-        for (int row : rows)
-            if (row >= 0 && row < count) widths[size_t(row)] = MeasureCell(row, int(col), option, false);
-        int after = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
-        if (after != before) fChanged = true;
+        std::vector<int>& widths = cellWidths[column];
+        if (before[column] < 0) before[column] = *std::max_element(widths.begin(), widths.end());
+        widths[size_t(row)] = MeasureCell(row, col, option, false);
     }
+    for (size_t col = 0; col < before.size(); ++col)
+        if (before[col] >= 0 && *std::max_element(cellWidths[col].begin(), cellWidths[col].end()) != before[col])
+            fChanged = true;
     return fChanged;
 }
 

@@ -21,6 +21,13 @@
 
 struct Container;
 
+// A row's cells as the views were last told of them: their bytes one after
+// another, and where each cell's end.
+struct CnrShownRow {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
 // Columns of the item model: one per inserted FIELDINFO, in insertion order, and
 // one last column, never shown in the details view, that carries the record's own
 // icon and name for the icon view. Every cell is read through the record's memory
@@ -47,8 +54,8 @@ public:
     // Every cell may have changed; the headers hear of it only when a title did.
     // True when a title did.
     bool AllChanged();
-    // Only the rows [first, last] changed: the views repaint those alone.
-    void RowsChanged(int first, int last) { emit dataChanged(index(first, 0), index(last, columnCount() - 1)); }
+    // Only this cell changed: the views repaint it alone.
+    void CellChanged(int row, int column) { emit dataChanged(index(row, column), index(row, column)); }
     // Tells the headers when a title changed since they were last told; true then.
     bool TitlesChanged();
 
@@ -69,9 +76,9 @@ public:
     // The narrowest a column becomes when it gives way: its title, or three
     // characters and the ellipsis where the title is wider.
     int ShortestWidth(int col) const;
-    // Measures the cells of these rows again; true when a shown column's widest
+    // Measures these cells (row, column) again; true when a shown column's widest
     // cell is now another width, so that the columns must be fitted again.
-    bool RemeasureRows(const std::vector<int>& rows);
+    bool RemeasureCells(const std::vector<std::pair<int, int>>& cells);
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -136,14 +143,15 @@ struct Container : CnrViewHooks {
     bool remeasurePending = false;
 
     // What the views were last told each row shows (its records and the bytes of
-    // its cells), so that a repaint tells them only of the rows that changed.
+    // its cells), so that a repaint tells them only of the cells that changed.
     std::vector<const RECORDCORE*> shownRecords;
-    std::vector<std::string> shownRows;
-    // For tests: cells measured for their width, cells painted, rows the views
+    std::vector<CnrShownRow> shownRows;
+    CnrShownRow readRow;  // where each row is read, kept to spare the allocations
+    // For tests: cells measured for their width, cells painted, cells the views
     // were told changed.
     ULONG cellsMeasured = 0;
     ULONG cellsPainted = 0;
-    ULONG rowsChanged = 0;
+    ULONG cellsChanged = 0;
 
     void BeginReset() override { items->BeginReset(); }
     void EndReset() override { items->EndReset(); }

@@ -120,11 +120,11 @@ std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column);
 // window is visible, so a hidden window's repaint counts too).
 ULONG PmCnrPaintCount(HWND hwndCnr);
 // What the container's repaints have cost so far: cells measured for their
-// width, cells painted, and rows the views were told had changed.
+// width, cells painted, and cells the views were told had changed.
 struct PMCNRWORK {
     ULONG cCellsMeasured;
     ULONG cCellsPainted;
-    ULONG cRowsChanged;
+    ULONG cCellsChanged;
 };
 PMCNRWORK PmCnrWork(HWND hwndCnr);
 std::string PmFontName(HWND hwnd);                     // "10.DejaVu Sans Mono"-like: points and family

@@ -324,11 +324,11 @@ TEST_F(ContainerTest, CellsShowWhatTheRecordPointsAtAtTheNextRepaint) {
     EXPECT_GT(table->columnWidth(COL_CITY), cityWidth) << "the column was not refitted to its widest cell";
 }
 
-// A repaint after one record changed costs one row, whether the list holds ten
-// records or two hundred: its cells alone are measured and painted again, and
+// A repaint after one record's text changed costs that cell, whether the list
+// holds ten records or two hundred: it alone is measured and painted again, and
 // the columns are fitted again only when the widest cell of one changed, in
 // either direction.
-TEST_F(ContainerTest, ARepaintAfterOneRecordChangedCostsOneRowWhateverTheListsSize) {
+TEST_F(ContainerTest, ARepaintAfterOneTextChangedCostsOneCellWhateverTheListsSize) {
     MakeColumns();
     Show();
     QTableView* table = nullptr;  // the pane that shows "City"
@@ -336,7 +336,7 @@ TEST_F(ContainerTest, ARepaintAfterOneRecordChangedCostsOneRowWhateverTheListsSi
         if (!t->isColumnHidden(COL_CITY)) table = t;
     ASSERT_NE(table, nullptr);
     struct Cost {
-        ULONG measured, painted, rows;
+        ULONG measured, painted, changed;
     };
     auto change = [&](int slot, const char* city) {
         PMCNRWORK before = PmCnrWork(hwndCnr);
@@ -346,7 +346,7 @@ TEST_F(ContainerTest, ARepaintAfterOneRecordChangedCostsOneRowWhateverTheListsSi
         PMCNRWORK after = PmCnrWork(hwndCnr);
         EXPECT_EQ(PmCnrCellText(hwndCnr, slot, COL_CITY), city);
         return Cost{after.cCellsMeasured - before.cCellsMeasured, after.cCellsPainted - before.cCellsPainted,
-                    after.cRowsChanged - before.cRowsChanged};
+                    after.cCellsChanged - before.cCellsChanged};
     };
     std::vector<Cost> costs;
     int count = 0;
@@ -357,23 +357,23 @@ TEST_F(ContainerTest, ARepaintAfterOneRecordChangedCostsOneRowWhateverTheListsSi
         const int lisbon = table->columnWidth(COL_CITY);
 
         Cost same = change(1, "Lisbon");
-        EXPECT_EQ(same.rows, 0u) << "a row that shows what it showed was told of";
+        EXPECT_EQ(same.changed, 0u) << "a cell that shows what it showed was told of";
         EXPECT_EQ(same.measured, 0u);
 
         Cost narrower = change(1, "Oslo");
-        EXPECT_EQ(narrower.rows, 1u);
-        EXPECT_GT(narrower.painted, 0u) << "the changed row was not repainted";
-        // Four cells show in a row; the row below, whose edge the changed one touches, may be painted too.
-        EXPECT_LE(narrower.painted, 2u * 4u) << "more than the changed row was repainted";
+        EXPECT_EQ(narrower.changed, 1u);
+        EXPECT_GT(narrower.painted, 0u) << "the changed cell was not repainted";
+        // The cell below, whose edge the changed one touches, may be painted too.
+        EXPECT_LE(narrower.painted, 2u) << "more than the changed cell was repainted";
         EXPECT_EQ(table->columnWidth(COL_CITY), lisbon) << "a cell narrower than the widest moved the column";
         costs.push_back(narrower);
 
         Cost wider = change(1, "Ouagadougou, Burkina Faso");
-        EXPECT_EQ(wider.rows, 1u);
+        EXPECT_EQ(wider.changed, 1u);
         EXPECT_GT(table->columnWidth(COL_CITY), lisbon) << "the column was not widened to its new widest cell";
 
         Cost back = change(1, "Lisbon");
-        EXPECT_EQ(back.rows, 1u);
+        EXPECT_EQ(back.changed, 1u);
         EXPECT_EQ(table->columnWidth(COL_CITY), lisbon) << "the column kept the width of a cell no longer there";
     }
     ASSERT_EQ(costs.size(), 2u);
