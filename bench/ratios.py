@@ -22,6 +22,9 @@ PAIRS = [
     ("BM_DeleteEvent/249", "BM_BareDelete/249", None),
     ("BM_BuildCommandInputs/longest:0", "BM_BareCommandInputs/longest:0", None),
     ("BM_BuildCommandInputs/longest:1", "BM_BareCommandInputs/longest:1", None),
+    ("BM_ListAfterAStart/events:10/real_time", "BM_BareTableAfterAStart/events:10/real_time", 1.5),
+    ("BM_ListAfterAStart/events:100/real_time", "BM_BareTableAfterAStart/events:100/real_time", 1.5),
+    ("BM_ListAfterAStart/events:250/real_time", "BM_BareTableAfterAStart/events:250/real_time", 1.5),
     ("BM_LaunchEvent/window:0/real_time", "BM_BareSpawn/window:0/real_time", 2.0),
     ("BM_LaunchEvent/window:1/real_time", "BM_BareSpawn/window:1/real_time", 2.0),
 ]

@@ -149,3 +149,9 @@ ULONG PmCnrPaintCount(HWND hwndCnr) {
     Container* c = CnrFromHwnd(hwndCnr);
     return c ? c->paintCount : 0;
 }
+
+PMCNRWORK PmCnrWork(HWND hwndCnr) {
+    PMCNRWORK work{};
+    if (Container* c = CnrFromHwnd(hwndCnr)) work = {c->cellsMeasured, c->cellsPainted, c->cellsChanged};
+    return work;
+}

@@ -22,7 +22,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,8 +101,12 @@ QVariant CnrItemModel::headerData(int section, Qt::Orientation o, int role) cons
     return {};
 }
 
-void CnrItemModel::AllChanged() {
+bool CnrItemModel::AllChanged() {
     if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return TitlesChanged();
+}
+
+bool CnrItemModel::TitlesChanged() {
     // Told only when a title did change: a header that hears of a change lays
     // its views out again and repaints their scroll bars and frames, long
     // lines the painter spreads over a pool of threads that end a while later.
@@ -108,9 +114,10 @@ void CnrItemModel::AllChanged() {
     for (int section = 0; section < IconColumn(); ++section)
         titles.emplace_back(headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(),
                             cnr->data.columns[size_t(section)]->flTitle);
-    if (titles == shownTitles) return;
+    if (titles == shownTitles) return false;
     shownTitles = std::move(titles);
     if (IconColumn() > 0) emit headerDataChanged(Qt::Horizontal, 0, IconColumn() - 1);
+    return true;
 }
 
 namespace {
@@ -145,6 +152,16 @@ public:
         QSize size = older != older_.constEnd() ? *older : QStyledItemDelegate::sizeHint(option, index);
         sizes_.insert(key, size);
         return size;
+    }
+    // A cell's size laid out now, remembered by no one: what a change to a few
+    // rows measures, which would otherwise keep every text a cell ever held.
+    QSize Measure(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (auto* items = dynamic_cast<const CnrItemModel*>(index.model()); items && items->cnr)
+            ++items->cnr->cellsPainted;
+        QStyledItemDelegate::paint(painter, option, index);
     }
     // A fit begins: sizes not asked for since the last one go at the next.
     void NextGeneration() {
@@ -222,6 +239,7 @@ protected:
 
 void Notify(Container* c, const QModelIndex& index, bool fKey);
 void RequestRefit(Container* c);
+void RequestFit(Container* c);
 
 bool IsEnterKey(const QKeyEvent* e) {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -259,10 +277,14 @@ int PaneWidth(CnrTable* t) {
 // Column widths fit their widest cell (or the FIELDINFO's cxWidth when given), as
 // far as the pane is wide: the widest columns give way, so that every column stays
 // in sight and a long text is elided.
+// Every cell is measured again only when asked (RequestRefit); a new pane width
+// or a few rows changed (RequestFit) fit the widths the cells had.
 void Refit(Container* c) {
     c->refitPending = false;
+    bool fMeasure = c->remeasurePending;
+    c->remeasurePending = false;
     for (auto& t : c->panes) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate())) d->NextGeneration();
+        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate()); d && fMeasure) d->NextGeneration();
         std::vector<int> cols, natural, minimum, cells;
         for (size_t col = 0; col < c->data.columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
@@ -272,7 +294,7 @@ void Refit(Container* c) {
                 minimum.push_back(width);
                 cells.push_back(width);
             } else {
-                int cellsWidth = t->CellsWidth(int(col));
+                int cellsWidth = t->CellsWidth(int(col), fMeasure);
                 width = t->NaturalWidth(int(col), cellsWidth);
                 minimum.push_back(t->ShortestWidth(int(col)));
                 cells.push_back(cellsWidth);
@@ -284,8 +306,9 @@ void Refit(Container* c) {
         std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
     }
-    if (c->icons) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate())) d->NextGeneration();
+    // The icon view lays itself out when it is shown.
+    if (c->icons && c->icons->isVisibleTo(c->widget)) {
+        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->NextGeneration();
         c->icons->doItemsLayout();
     }
 }
@@ -294,6 +317,12 @@ void FlushInvalidate(Container* c);
 
 // Many insertions in a row ask for one refit, done when the loop next runs.
 void RequestRefit(Container* c) {
+    if (!c->widget) return;
+    c->remeasurePending = true;
+    RequestFit(c);
+}
+
+void RequestFit(Container* c) {
     if (c->refitPending || !c->widget) return;
     c->refitPending = true;
     QPointer<CnrWidget> w = c->widget;
@@ -305,16 +334,85 @@ void RequestRefit(Container* c) {
         Qt::QueuedConnection);
 }
 
-// A repaint: every view reads every cell afresh. Many in a row (a record inserted
-// at a time, each asking for it) tell the views once, when the loop next runs and
-// before anything is painted.
+// The bytes a row's cells show, one after another, and where each cell's end:
+// cells of equal bytes look the same. The icon view's column is the last.
+void ReadRowBytes(const Container* c, const RECORDCORE* rec, CnrShownRow* row) {
+    std::string& bytes = row->bytes;
+    bytes.clear();
+    row->ends.clear();
+    auto text = [&bytes](PCSZ p) {
+        if (p) bytes.append(p, strnlen(p, kCnrMaxCellText));
+        bytes += '\0';
+    };
+    auto raw = [&bytes](const auto& v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const FIELDINFO* fi : c->data.columns) {
+        CnrCell cell = c->data.ReadCell(rec, fi);
+        raw(fi->flData);
+        raw(cell.kind);
+        if (cell.kind == CNRCELL_STRING) text(cell.psz);
+        raw(cell.ul);
+        raw(cell.hptr);
+        row->ends.push_back(bytes.size());
+    }
+    text(rec->pszIcon);
+    raw(rec->hptrIcon);
+    row->ends.push_back(bytes.size());
+}
+
+// The columns whose cells differ between two readings of a row.
+void ChangedColumns(const CnrShownRow& was, const CnrShownRow& now, std::vector<int>* columns) {
+    columns->clear();
+    if (was.ends.size() != now.ends.size()) {
+        for (size_t col = 0; col < now.ends.size(); ++col) columns->push_back(int(col));
+        return;
+    }
+    for (size_t col = 0, from = 0, fromWas = 0; col < now.ends.size(); ++col) {
+        std::string_view a(now.bytes.data() + from, now.ends[col] - from);
+        std::string_view b(was.bytes.data() + fromWas, was.ends[col] - fromWas);
+        if (a != b) columns->push_back(int(col));
+        from = now.ends[col];
+        fromWas = was.ends[col];
+    }
+}
+
+// A repaint. Many in a row (a record inserted at a time, each asking for it) tell
+// the views once, when the loop next runs and before anything is painted. When
+// the same records are there, the views hear only of the cells that now show
+// something else, and the columns are fitted again only when a column's widest
+// cell changed: a tick that starts one event of many costs that event's cells.
 void FlushInvalidate(Container* c) {
     if (!c->invalidatePending || !c->widget) return;
     c->invalidatePending = false;
-    c->items->AllChanged();
-    RequestRefit(c);
-    for (auto& t : c->panes) t->viewport()->update();
-    c->icons->viewport()->update();
+    const std::vector<RECORDCORE*>& records = c->data.records;
+    bool fSameRecords = std::equal(records.begin(), records.end(), c->shownRecords.begin(), c->shownRecords.end());
+    c->shownRecords.assign(records.begin(), records.end());
+    c->shownRows.resize(records.size());
+    std::vector<std::pair<int, int>> changed;  // row, column
+    std::vector<int> columns;
+    CnrShownRow& now = c->readRow;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ReadRowBytes(c, records[i], &now);
+        CnrShownRow& was = c->shownRows[i];
+        if (now.bytes == was.bytes && now.ends == was.ends) continue;
+        ChangedColumns(was, now, &columns);
+        for (int col : columns) changed.emplace_back(int(i), col);
+        std::swap(now, was);
+    }
+    bool fTitles = c->items->TitlesChanged();
+    if (!fSameRecords || fTitles || !c->data.IsDetails() || c->remeasurePending) {
+        c->items->AllChanged();
+        c->cellsChanged += ULONG(records.size() * size_t(c->items->columnCount()));
+        RequestRefit(c);
+        for (auto& t : c->panes) t->viewport()->update();
+        c->icons->viewport()->update();
+        return;
+    }
+    if (changed.empty()) return;
+    c->cellsChanged += ULONG(changed.size());
+    for (auto [row, col] : changed) c->items->CellChanged(row, col);
+    bool fFit = false;
+    for (auto& t : c->panes) fFit = t->RemeasureCells(changed) || fFit;
+    if (fFit) RequestFit(c);
 }
 
 void Invalidate(Container* c) {
@@ -481,8 +579,53 @@ int CnrTable::NaturalWidth(int col, int cellsWidth) const {
     return std::max(cellsWidth, horizontalHeader()->sectionSizeHint(col));
 }
 
-int CnrTable::CellsWidth(int col) const {
-    return std::max(sizeHintForColumn(col), 0);
+// As sizeHintForColumn measures, cell by cell, each width kept for RemeasureRows.
+int CnrTable::MeasureCell(int row, int col, const QStyleOptionViewItem& option, bool fRemembered) const {
+    QModelIndex index = model()->index(row, col);
+    QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (cnr) ++cnr->cellsMeasured;
+    auto* ours = dynamic_cast<CnrDelegate*>(delegate);
+    if (!fRemembered && ours) return ours->Measure(option, index).width();
+    return delegate ? delegate->sizeHint(option, index).width() : 0;
+}
+
+int CnrTable::CellsWidth(int col, bool fMeasure) const {
+    if (col < 0) return 0;
+    if (size_t(col) >= cellWidths.size()) cellWidths.resize(size_t(col) + 1);
+    std::vector<int>& widths = cellWidths[size_t(col)];
+    int rows = model() ? model()->rowCount() : 0;
+    if (fMeasure || widths.size() != size_t(rows)) {
+        ensurePolished();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        widths.assign(size_t(rows), 0);
+        for (int row = 0; row < rows; ++row) widths[size_t(row)] = MeasureCell(row, col, option, true);
+    }
+    return widths.empty() ? 0 : std::max(*std::max_element(widths.begin(), widths.end()), 0);
+}
+
+bool CnrTable::RemeasureCells(const std::vector<std::pair<int, int>>& cells) {
+    int count = model() ? model()->rowCount() : 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    std::vector<int> before(cellWidths.size(), -1);
+    bool fChanged = false;
+    for (auto [row, col] : cells) {
+        size_t column = size_t(col);
+        if (!cnr || column >= cnr->data.columns.size() || row < 0 || row >= count) continue;
+        if (isColumnHidden(col) || cnr->data.columns[column]->cxWidth) continue;
+        if (column >= cellWidths.size() || cellWidths[column].size() != size_t(count)) {
+            fChanged = true;  // never measured: the fit measures it
+            continue;
+        }
+        std::vector<int>& widths = cellWidths[column];
+        if (before[column] < 0) before[column] = *std::max_element(widths.begin(), widths.end());
+        widths[size_t(row)] = MeasureCell(row, col, option, false);
+    }
+    for (size_t col = 0; col < before.size(); ++col)
+        if (before[col] >= 0 && *std::max_element(cellWidths[col].begin(), cellWidths[col].end()) != before[col])
+            fChanged = true;
+    return fChanged;
 }
 
 int CnrTable::ShortestWidth(int col) const {
@@ -551,7 +694,7 @@ void CnrTable::mouseDoubleClickEvent(QMouseEvent* e) {
 // The columns share the pane's width, so a new width shares it anew.
 void CnrTable::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
-    if (cnr && e->size().width() != e->oldSize().width()) RequestRefit(cnr);
+    if (cnr && e->size().width() != e->oldSize().width()) RequestFit(cnr);
 }
 
 QModelIndex CnrIcons::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -582,6 +725,7 @@ void CnrWidget::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (cnr && e->type() == QEvent::FontChange) {
         ApplyRowHeight(cnr);
+        cnr->remeasurePending = true;
         CnrFlushRefit(cnr);
     }
 }
@@ -704,7 +848,7 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
     c->splitter->setStretchFactor(1, 1);
     QObject::connect(c->splitter, &QSplitter::splitterMoved, c->widget, [c](int pos, int) {
         c->data.xVertSplitbar = pos;
-        RequestRefit(c);
+        RequestFit(c);
     });
     QScrollBar* left = c->panes[0]->verticalScrollBar();
     QScrollBar* right = c->panes[1]->verticalScrollBar();

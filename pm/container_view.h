@@ -21,6 +21,13 @@
 
 struct Container;
 
+// A row's cells as the views were last told of them: their bytes one after
+// another, and where each cell's end.
+struct CnrShownRow {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
 // Columns of the item model: one per inserted FIELDINFO, in insertion order, and
 // one last column, never shown in the details view, that carries the record's own
 // icon and name for the icon view. Every cell is read through the record's memory
@@ -45,7 +52,12 @@ public:
     void BeginRemove(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
     void EndRemove() { endRemoveRows(); }
     // Every cell may have changed; the headers hear of it only when a title did.
-    void AllChanged();
+    // True when a title did.
+    bool AllChanged();
+    // Only this cell changed: the views repaint it alone.
+    void CellChanged(int row, int column) { emit dataChanged(index(row, column), index(row, column)); }
+    // Tells the headers when a title changed since they were last told; true then.
+    bool TitlesChanged();
 
 private:
     std::vector<std::pair<QString, ULONG>> shownTitles;  // as last told to the headers
@@ -58,11 +70,15 @@ public:
     // The widest cell (cellsWidth, from CellsWidth) or the title, as
     // resizeColumnToContents would make it.
     int NaturalWidth(int col, int cellsWidth) const;
-    // The widest cell alone, 0 without rows.
-    int CellsWidth(int col) const;
+    // The widest cell alone, 0 without rows: every cell measured again, or with
+    // !fMeasure the widths they were measured at.
+    int CellsWidth(int col, bool fMeasure = true) const;
     // The narrowest a column becomes when it gives way: its title, or three
     // characters and the ellipsis where the title is wider.
     int ShortestWidth(int col) const;
+    // Measures these cells (row, column) again; true when a shown column's widest
+    // cell is now another width, so that the columns must be fitted again.
+    bool RemeasureCells(const std::vector<std::pair<int, int>>& cells);
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -74,6 +90,11 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Each cell's width as last measured, by column and row: a change to a few
+    // rows measures those, not the list.
+    mutable std::vector<std::vector<int>> cellWidths;
+    int MeasureCell(int row, int col, const QStyleOptionViewItem& option, bool fRemembered) const;
+
     // A point on a row but past the pane's last cell, taken as one on that cell.
     QPoint OntoRow(QPoint p) const;
     QMouseEvent OntoRow(const QMouseEvent* e) const;
@@ -117,6 +138,20 @@ struct Container : CnrViewHooks {
     ULONG paintCount = 0;
     bool refitPending = false;
     bool invalidatePending = false;
+    // What a refit does when it runs: measure every cell again, or only fit the
+    // columns to the widths the cells were measured at.
+    bool remeasurePending = false;
+
+    // What the views were last told each row shows (its records and the bytes of
+    // its cells), so that a repaint tells them only of the cells that changed.
+    std::vector<const RECORDCORE*> shownRecords;
+    std::vector<CnrShownRow> shownRows;
+    CnrShownRow readRow;  // where each row is read, kept to spare the allocations
+    // For tests: cells measured for their width, cells painted, cells the views
+    // were told changed.
+    ULONG cellsMeasured = 0;
+    ULONG cellsPainted = 0;
+    ULONG cellsChanged = 0;
 
     void BeginReset() override { items->BeginReset(); }
     void EndReset() override { items->EndReset(); }

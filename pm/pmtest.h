@@ -119,6 +119,14 @@ std::string PmCnrToolTip(HWND hwndCnr, LONG row, LONG column);
 // insertions and removals that ask to invalidate (counted whether or not the
 // window is visible, so a hidden window's repaint counts too).
 ULONG PmCnrPaintCount(HWND hwndCnr);
+// What the container's repaints have cost so far: cells measured for their
+// width, cells painted, and cells the views were told had changed.
+struct PMCNRWORK {
+    ULONG cCellsMeasured;
+    ULONG cCellsPainted;
+    ULONG cCellsChanged;
+};
+PMCNRWORK PmCnrWork(HWND hwndCnr);
 std::string PmFontName(HWND hwnd);                     // "10.DejaVu Sans Mono"-like: points and family
 std::vector<std::string> PmMenuTexts(HWND hwndFrame);  // every item, "~" kept, "-" for separators
 BOOL PmHasIcon(HWND hwndFrame, HPOINTER* phptr);

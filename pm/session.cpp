@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -94,6 +95,9 @@ static ULONG nextSessionId = 1;
 static std::string statusDir;
 static int statusWatch = -1;
 static int statusWatchDir = -1;  // the watch on statusDir; -1 when it has none
+// The names in statusDir as last read, and whether they still are all there is.
+static std::set<std::string> statusNames;
+static bool fStatusNamesKnown = false;
 
 // A terminal gets kStartBoundMs to start the command or end. One that ended with 0
 // before the command started (some hand the window to a server) is waited for a
@@ -161,6 +165,7 @@ static const std::string& StatusDir() {
             return statusDir;
         }
         statusWatchDir = -1;
+        fStatusNamesKnown = false;
         if (mkdir(statusDir.c_str(), 0700) == 0 && IsPrivateDir(statusDir)) {
             WatchStatusDir();
             return statusDir;
@@ -176,6 +181,7 @@ static const std::string& StatusDir() {
     if (!fRemoveAtExit) atexit(RemoveStatusDir);
     fRemoveAtExit = true;
     statusDir = templ;
+    fStatusNamesKnown = false;
     WatchStatusDir();
     return statusDir;
 }
@@ -262,9 +268,30 @@ static std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-static bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+// The names in the status directory, read once for every run a wake-up looks
+// at, and again only when the watch tells of a change there (or there is no
+// watch): a burst of starts costs one read of the directory a wake-up, not a
+// look for each file that each run waits for. What we remove ourselves is
+// taken out of it as we go.
+static void ListStatusDir() {
+    statusNames.clear();
+    fStatusNamesKnown = false;
+    if (statusDir.empty()) return;
+    DIR* dir = opendir(statusDir.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') statusNames.insert(e->d_name);
+    closedir(dir);
+    fStatusNamesKnown = statusWatchDir >= 0;
+}
+
+static bool Listed(const std::string& name) {
+    return statusNames.count(name) != 0;
+}
+
+static void Remove(const std::string& name) {
+    unlink((statusDir + "/" + name).c_str());
+    statusNames.erase(name);
 }
 
 // The terminal the claim names once its wrapper has written it; empty before.
@@ -282,10 +309,11 @@ static std::string ClaimedBy(const std::string& claim) {
 // or the terminal did, or the bound has passed); the current terminal is named.
 static bool CheckStatusFiles(SESSIONRUN& run, bool fSure = false) {
     if (run.terminal.empty() || statusDir.empty()) return false;
+    std::string id = std::to_string(run.idSession);
     std::string exitFile = StatusFile(run, ".exit");
     std::string claim = StatusFile(run, ".started");
-    bool fExited = Exists(exitFile);
-    if (!run.fStarted && (fExited || Exists(claim))) {
+    bool fExited = Listed(id + ".exit");
+    if (!run.fStarted && (fExited || Listed(id + ".started"))) {
         std::string by = ClaimedBy(claim);
         if (!by.empty() || fExited || fSure) {
             run.fStarted = true;
@@ -296,10 +324,10 @@ static bool CheckStatusFiles(SESSIONRUN& run, bool fSure = false) {
     }
     if (!fExited) return false;
     LONG status = atol(ReadSmallFile(exitFile).c_str());
-    unlink(exitFile.c_str());
+    Remove(id + ".exit");
     // Another terminal given the start may still run its wrapper: the claim stays
     // and keeps it from running the command.
-    if (run.cSpawned <= 1) unlink(claim.c_str());
+    if (run.cSpawned <= 1) Remove(id + ".started");
     Report(run, SESSION_ENDED, status, "", run.startedIn);
     return true;
 }
@@ -332,13 +360,15 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
     return fDone;
 }
 
-// Reads what the watch has; the directory's own removal drops the watch.
+// Reads what the watch has; the directory's own removal drops the watch. Any
+// event means the directory is to be read again.
 static void DrainWatch() {
     alignas(inotify_event) char buffer[4096];
     if (statusWatch < 0) return;
     ssize_t got;
     while ((got = read(statusWatch, buffer, sizeof(buffer))) > 0)
         for (ssize_t at = 0; at < got;) {
+            fStatusNamesKnown = false;
             const inotify_event* e = (const inotify_event*)(buffer + at);
             if (e->wd == statusWatchDir && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
                 statusWatchDir = -1;
@@ -357,13 +387,18 @@ int PmCheckSessions() {
     {
         std::lock_guard<std::mutex> lock(sessionsMutex);
         auto now = std::chrono::steady_clock::now();
-        DrainWatch();
-        // Made again at once, so that wrappers on their way find it.
-        if (!statusDir.empty() && !runs.empty() && statusWatchDir < 0) StatusDir();
+        // The ends first, then the watch: the files a wrapper wrote before its
+        // terminal ended are then in the listing that the end is looked at with.
         std::vector<ENDEDCHILD> ended;
         ENDEDCHILD child;
         while (endedPipeRead >= 0 && read(endedPipeRead, &child, sizeof(child)) == (ssize_t)sizeof(child))
             ended.push_back(child);
+        DrainWatch();
+        // Made again at once, so that wrappers on their way find it.
+        if (!statusDir.empty() && !runs.empty() && statusWatchDir < 0) StatusDir();
+        bool fFollowing = false;
+        for (const SESSIONRUN& run : runs) fFollowing = fFollowing || FollowsStatusFiles(run);
+        if (fFollowing && !fStatusNamesKnown) ListStatusDir();
         for (size_t i = 0; i < runs.size();) {
             SESSIONRUN& run = runs[i];
             bool fOver = CheckStatusFiles(run);

@@ -225,8 +225,8 @@ protected:
     HWND hwndDlg = 0;
     HWND hwndCnr = 0;
     FIELDINFO* fields[COL_N] = {};
-    TestRecord* records[8] = {};
-    Slot places[8];
+    TestRecord* records[256] = {};
+    Slot places[256];
 };
 
 TEST_F(ContainerTest, ColumnsGoToTheirPanesAndTheInvisibleOneIsNeverShown) {
@@ -322,6 +322,63 @@ TEST_F(ContainerTest, CellsShowWhatTheRecordPointsAtAtTheNextRepaint) {
     EXPECT_EQ(PmCnrCellText(hwndCnr, 0, COL_CITY), "");
     EXPECT_EQ(PmCnrCellText(hwndCnr, 0, COL_COUNT), "4000000000");
     EXPECT_GT(table->columnWidth(COL_CITY), cityWidth) << "the column was not refitted to its widest cell";
+}
+
+// A repaint after one record's text changed costs that cell, whether the list
+// holds ten records or two hundred: it alone is measured and painted again, and
+// the columns are fitted again only when the widest cell of one changed, in
+// either direction.
+TEST_F(ContainerTest, ARepaintAfterOneTextChangedCostsOneCellWhateverTheListsSize) {
+    MakeColumns();
+    Show();
+    QTableView* table = nullptr;  // the pane that shows "City"
+    for (QTableView* t : CnrWidget()->findChildren<QTableView*>())
+        if (!t->isColumnHidden(COL_CITY)) table = t;
+    ASSERT_NE(table, nullptr);
+    struct Cost {
+        ULONG measured, painted, changed;
+    };
+    auto change = [&](int slot, const char* city) {
+        PMCNRWORK before = PmCnrWork(hwndCnr);
+        std::strcpy(places[slot].city, city);
+        WinInvalidateRect(hwndCnr, nullptr, TRUE);
+        PmRunUntilIdle(hab);
+        PMCNRWORK after = PmCnrWork(hwndCnr);
+        EXPECT_EQ(PmCnrCellText(hwndCnr, slot, COL_CITY), city);
+        return Cost{after.cCellsMeasured - before.cCellsMeasured, after.cCellsPainted - before.cCellsPainted,
+                    after.cCellsChanged - before.cCellsChanged};
+    };
+    std::vector<Cost> costs;
+    int count = 0;
+    for (int size : {10, 200}) {
+        SCOPED_TRACE(size);
+        for (; count < size; ++count) AddRecord(count, "Job", "Lisbon", ULONG(count));
+        PmRunUntilIdle(hab);
+        const int lisbon = table->columnWidth(COL_CITY);
+
+        Cost same = change(1, "Lisbon");
+        EXPECT_EQ(same.changed, 0u) << "a cell that shows what it showed was told of";
+        EXPECT_EQ(same.measured, 0u);
+
+        Cost narrower = change(1, "Oslo");
+        EXPECT_EQ(narrower.changed, 1u);
+        EXPECT_GT(narrower.painted, 0u) << "the changed cell was not repainted";
+        // The cell below, whose edge the changed one touches, may be painted too.
+        EXPECT_LE(narrower.painted, 2u) << "more than the changed cell was repainted";
+        EXPECT_EQ(table->columnWidth(COL_CITY), lisbon) << "a cell narrower than the widest moved the column";
+        costs.push_back(narrower);
+
+        Cost wider = change(1, "Ouagadougou, Burkina Faso");
+        EXPECT_EQ(wider.changed, 1u);
+        EXPECT_GT(table->columnWidth(COL_CITY), lisbon) << "the column was not widened to its new widest cell";
+
+        Cost back = change(1, "Lisbon");
+        EXPECT_EQ(back.changed, 1u);
+        EXPECT_EQ(table->columnWidth(COL_CITY), lisbon) << "the column kept the width of a cell no longer there";
+    }
+    ASSERT_EQ(costs.size(), 2u);
+    EXPECT_EQ(costs[1].measured, costs[0].measured) << "cells measured grew with the list";
+    EXPECT_GT(costs[0].measured, 0u);
 }
 
 TEST_F(ContainerTest, RemovingWithCountZeroEmptiesAndFrees) {
