@@ -1,5 +1,6 @@
 // app.cpp: the anchor block (the Qt application), the dialog font and the
 // conversions between our texts (UTF-8 bytes) and Qt's strings.
+#include "loop_ties.h"
 #include "pmcore.h"
 #include "pm/text.h"
 
@@ -52,6 +53,9 @@ bool PmHaveApp() {
 }
 
 HAB WinInitialize(ULONG) {
+    // From here the loop watches what the process's life and the sessions signal.
+    PmSetEndSignalWatch(PmAttachEndSignals);
+    PmSetSessionWatch(PmFollowSessions);
     if (!PmHaveApp()) {
         if (!HaveDisplay()) {
             PmSetInitFault("no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set");

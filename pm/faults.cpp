@@ -74,12 +74,6 @@ bool MayUseX11() {
 
 }  // namespace
 
-void PmReportFault(PCSZ pszText) {
-    std::fprintf(stderr, "tavorine: %s\n", pszText ? pszText : "");
-    std::fflush(stderr);
-    PmNotify("Tavorine", pszText);
-}
-
 PCSZ PmInitFaultText() {
     return g_initFault.c_str();
 }

@@ -13,13 +13,9 @@
 // directory longer than a socket address (108 bytes) works too. Only the lock's
 // holder binds, so a socket file of the user's left by a killed holder can be
 // removed safely. A socket of another user, or a peer running as one, is never
-// taken for a Tavorine of the user's.
-#include "frame.h"
-
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <QWidget>
+// taken for a Tavorine of the user's. show_requests.cpp answers the requests
+// from the loop.
+#include "loop_ties.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,9 +39,6 @@ const char kAnswer[] = "ok\n";
 int g_dirFd = -1;
 int g_lockFd = -1;  // the descriptor that holds the lock: g_dirFd or the lock file's
 int g_listenFd = -1;
-QSocketNotifier* g_listener = nullptr;
-HWND g_showHwnd = NULLHANDLE;
-bool g_showPending = false;
 int g_askError = 0;        // why the last request found no answer
 int g_lockFile = -1;       // the lock file, open while it is tried
 PCSZ g_notOurs = nullptr;  // what is wrong with the socket, for PMCLAIM_NOTOURS
@@ -153,7 +146,9 @@ bool AskHolder(int msAnswer) {
     return answered;
 }
 
-void ServeRequests() {
+}  // namespace
+
+void PmAnswerShowRequests(void (*pfnShow)()) {
     for (;;) {
         int fd = accept4(g_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
@@ -164,17 +159,12 @@ void ServeRequests() {
         ucred cred = {};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid()) {
-            if (g_showHwnd)
-                PmBringToFront(g_showHwnd);
-            else
-                g_showPending = true;  // still starting: the window comes forward once it exists
+            pfnShow();
             [[maybe_unused]] ssize_t n = send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL);
         }
         close(fd);
     }
 }
-
-}  // namespace
 
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait) {
     if (g_lockFd >= 0) return PMCLAIM_OURS;
@@ -198,46 +188,32 @@ ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait) {
     }
 }
 
-BOOL PmListenForShow() {
-    if (g_lockFd < 0 || g_listenFd >= 0 || !PmHaveApp()) return FALSE;
+int PmOpenShowSocket() {
+    if (g_lockFd < 0 || g_listenFd >= 0) return -1;
     sockaddr_un addr;
     socklen_t len;
-    if (!SocketAddress(&addr, &len)) return FALSE;
+    if (!SocketAddress(&addr, &len)) return -1;
     struct stat st;
     if (fstatat(g_dirFd, kSocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // Left by a holder that was killed; anything but a socket of the user's is
         // not ours to remove, and stays as it is.
-        if (PmOwnFileFault(&st, geteuid(), TRUE) != nullptr || unlinkat(g_dirFd, kSocketName, 0) != 0) return FALSE;
+        if (PmOwnFileFault(&st, geteuid(), TRUE) != nullptr || unlinkat(g_dirFd, kSocketName, 0) != 0) return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return FALSE;
+    if (fd < 0) return -1;
     // The socket file is the user's alone from its creation.
     mode_t old = umask(077);
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
     umask(old);
     if (rc != 0 || listen(fd, 8) != 0) {
         close(fd);
-        return FALSE;
+        return -1;
     }
     g_listenFd = fd;
-    g_listener = new QSocketNotifier(fd, QSocketNotifier::Read);
-    QObject::connect(g_listener, &QSocketNotifier::activated, g_listener, [] { ServeRequests(); });
-    return TRUE;
+    return fd;
 }
 
-void PmSetShowWindow(HWND hwnd) {
-    g_showHwnd = hwnd;
-    if (hwnd && g_showPending) {
-        g_showPending = false;
-        // After the messages the window's initialisation posted (a hide among them).
-        QTimer::singleShot(0, [hwnd] { PmBringToFront(hwnd); });
-    }
-}
-
-void PmReleaseDirectory() {
-    g_showHwnd = NULLHANDLE;
-    delete g_listener;
-    g_listener = nullptr;
+void PmGiveUpDirectory() {
     if (g_listenFd >= 0) {
         close(g_listenFd);
         g_listenFd = -1;
@@ -249,13 +225,6 @@ void PmReleaseDirectory() {
     g_lockFd = -1;
     if (g_dirFd >= 0) close(g_dirFd);
     g_dirFd = -1;
-}
-
-BOOL PmBringToFront(HWND hwnd) {
-    if (!PmFrameOf(PmFromHwnd(hwnd))) return FALSE;
-    // The same as a click on the tray icon.
-    PmBringWindowForward(hwnd);
-    return TRUE;
 }
 
 PCSZ PmClaimFaultText() {

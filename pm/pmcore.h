@@ -41,7 +41,7 @@ QString PmQt(const char* pch, size_t cb);
 std::string PmBytes(const QString& s);  // UTF-8
 QString PmMnemonicText(PCSZ psz);       // "~" marks the mnemonic, a literal "&" doubled
 
-// ---- faults.cpp, signals.cpp: the process's life, for WinInitialize ---------------------
+// ---- faults.cpp, signal_watch.cpp: the process's life, for WinInitialize ----------------
 
 void PmSetInitFault(const char* text);  // the reason PmInitFaultText gives
 void PmProbeDisplay();                  // tries DISPLAY, to explain a failure of Qt's
@@ -49,6 +49,11 @@ void PmBeginAppStart();                 // from here Qt's fatal message is repor
 void PmEndAppStart();
 void PmWatchDisplay();      // a broken X connection ends the program, exit 1
 void PmAttachEndSignals();  // the end signals' notifier, once the application exists
+
+// ---- session_watch.cpp: DosStartSession's descriptors, for WinInitialize ------------------
+
+// Watches the descriptors of the sessions (loop_ties.h) and checks them soon.
+void PmFollowSessions(int fdEnded, int fdStatusDir);
 
 // ---- frame.cpp: frames and their widgets (the table itself: window_table.h) -------------
 

@@ -20,8 +20,9 @@
 // reaped statuses say became of each. The terminal is chosen in
 // session_terminal.cpp, the program spawned in session_spawn.cpp and reaped in
 // session_reaper.cpp; session_internal.h is what they share.
-#include "pm/session.h"
+#include "pm/loop_ties.h"
 #include "pm/pmtest.h"
+#include "pm/session.h"
 #include "pm/session_internal.h"
 
 #include <cerrno>
@@ -44,6 +45,12 @@ static std::function<APIRET(const STARTDATA&)> sessionStarter;
 
 void PmSetSessionStarter(std::function<APIRET(const STARTDATA&)> starter) {
     sessionStarter = std::move(starter);
+}
+
+static PFNSESSIONWATCH pfnSessionWatch = nullptr;
+
+void PmSetSessionWatch(PFNSESSIONWATCH pfnWatch) {
+    pfnSessionWatch = pfnWatch;
 }
 
 // Run by the terminal as /bin/sh -c WRAPPER tavorine-run COMMAND DIR ID TERMINAL.
@@ -453,7 +460,6 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid) {
         fdEnded = endedPipeRead;
         fdWatch = statusWatch;
     }
-    PmWatchSessionFds(fdEnded, fdWatch);
-    PmWakeSessionsIn(0);
+    if (pfnSessionWatch) pfnSessionWatch(fdEnded, fdWatch);
     return result;
 }

@@ -40,8 +40,3 @@ void PmSetSessionStartBound(int ms);
 // tests call it themselves. Returns the milliseconds until it wants to be called
 // again without either, or -1.
 int PmCheckSessions();
-
-// The descriptors PmCheckSessions wants to be called on when readable (-1: none),
-// and the wake-up it asks for; session_watch.cpp ties them to the message loop.
-void PmWatchSessionFds(int fdEnded, int fdStatusDir);
-void PmWakeSessionsIn(int ms);

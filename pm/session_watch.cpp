@@ -1,6 +1,7 @@
 // session_watch.cpp: ties what DosStartSession follows to the message loop. A
 // socket notifier on each descriptor and one single-shot timer call
 // PmCheckSessions, so nothing ever waits for a program.
+#include "pm/loop_ties.h"
 #include "pm/session.h"
 #include "pmcore.h"
 
@@ -13,9 +14,11 @@ QSocketNotifier* g_endedNotifier = nullptr;
 QSocketNotifier* g_watchNotifier = nullptr;
 QTimer* g_wake = nullptr;
 
+void WakeIn(int ms);
+
 void Check() {
     int ms = PmCheckSessions();
-    if (ms >= 0) PmWakeSessionsIn(ms);
+    if (ms >= 0) WakeIn(ms);
 }
 
 void Watch(QSocketNotifier*& notifier, int fd) {
@@ -24,15 +27,8 @@ void Watch(QSocketNotifier*& notifier, int fd) {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { Check(); });
 }
 
-}  // namespace
-
-void PmWatchSessionFds(int fdEnded, int fdStatusDir) {
-    if (!PmHaveApp()) return;
-    Watch(g_endedNotifier, fdEnded);
-    Watch(g_watchNotifier, fdStatusDir);
-}
-
-void PmWakeSessionsIn(int ms) {
+// The wake-up PmCheckSessions asks for.
+void WakeIn(int ms) {
     if (!PmHaveApp() || ms < 0) return;
     if (!g_wake) {
         g_wake = new QTimer;
@@ -42,4 +38,13 @@ void PmWakeSessionsIn(int ms) {
     // An earlier wake-up already asked for stands.
     if (g_wake->isActive() && g_wake->remainingTime() <= ms) return;
     g_wake->start(ms);
+}
+
+}  // namespace
+
+void PmFollowSessions(int fdEnded, int fdStatusDir) {
+    if (!PmHaveApp()) return;
+    Watch(g_endedNotifier, fdEnded);
+    Watch(g_watchNotifier, fdStatusDir);
+    WakeIn(0);
 }

@@ -1,11 +1,10 @@
 // signals.cpp: SIGTERM, SIGINT and SIGHUP end the program through its queue.
 //
-// The handler only writes a byte into a pipe; a socket notifier on the other end
-// posts WM_QUIT. Whatever runs when the signal comes (a save, above all) finishes
-// first, and every modal loop then ends on the WM_QUIT as it does for a close.
-#include "pmcore.h"
-
-#include <QSocketNotifier>
+// The handler only writes a byte into a pipe; signal_watch.cpp watches the other
+// end from the loop and posts WM_QUIT. Whatever runs when the signal comes (a save,
+// above all) finishes first, and every modal loop then ends on the WM_QUIT as it
+// does for a close.
+#include "loop_ties.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,8 +14,7 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
-QSocketNotifier* g_notifier = nullptr;
-bool g_quitPosted = false;
+void (*g_pfnWatch)() = nullptr;
 
 const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -28,22 +26,21 @@ void OnEndSignal(int) {
     errno = saved;
 }
 
-void OnPipeReadable() {
+}  // namespace
+
+int PmEndSignalFd() {
+    return g_pipe[0];
+}
+
+void PmDrainEndSignals() {
+    if (g_pipe[0] < 0) return;
     char buf[64];
     while (read(g_pipe[0], buf, sizeof(buf)) > 0) {
     }
-    // One WM_QUIT: a second signal while the loops unwind changes nothing.
-    if (g_quitPosted) return;
-    g_quitPosted = true;
-    WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
 }
 
-}  // namespace
-
-void PmAttachEndSignals() {
-    if (g_pipe[0] < 0 || g_notifier || !PmHaveApp()) return;
-    g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] { OnPipeReadable(); });
+void PmSetEndSignalWatch(void (*pfnWatch)()) {
+    g_pfnWatch = pfnWatch;
 }
 
 BOOL PmCatchEndSignals() {
@@ -59,6 +56,6 @@ BOOL PmCatchEndSignals() {
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         if (sigaction(sig, &sa, nullptr) != 0) return FALSE;
     }
-    PmAttachEndSignals();
+    if (g_pfnWatch) g_pfnWatch();
     return TRUE;
 }
