@@ -138,6 +138,8 @@ void PmReportFault(PCSZ pszText);
 // What was wrong with the socket after PMCLAIM_NOTOURS.
 PCSZ PmClaimFaultText();
 ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
+// The window half's PmListenForShow answers the later claims, and its
+// PmReleaseDirectory gives the lock up.
 
 // ---- Session manager -------------------------------------------------------------
 
