@@ -1,6 +1,6 @@
 // What LaunchEvent writes into TAVORINE.LOG for real starts of /bin/sh.
 #include "pm/pmtest.h"
-#include "pm/session.h"
+#include "pm/system/session.h"
 #include "scheduler/launch.h"
 #include "scheduler/run_log.h"
 

@@ -3,7 +3,7 @@
 // bytes even when they are not UTF-8.
 #include "ui_fixture.h"
 
-#include "pm/text.h"
+#include "pm/system/text.h"
 
 namespace {
 

@@ -1,0 +1,161 @@
+// app.cpp: the anchor block (the Qt application), the dialog font and the
+// conversions between our texts (UTF-8 bytes) and Qt's strings.
+#include "pm/system/loop_ties.h"
+#include "pmcore.h"
+#include "pm/system/text.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "tavorine";
+char* g_argv[] = {g_arg0, nullptr};
+QApplication* g_ownApp = nullptr;
+
+int g_avgCharWidth = 0;
+int g_charHeight = 0;
+
+void MeasureDialogFont() {
+    if (g_avgCharWidth) return;
+    if (PmHaveApp()) {
+        QFontMetrics fm(QApplication::font());
+        g_avgCharWidth = fm.averageCharWidth();
+        g_charHeight = fm.height();
+    }
+    if (g_avgCharWidth <= 0) g_avgCharWidth = 6;
+    if (g_charHeight <= 0) g_charHeight = 14;
+}
+
+bool HaveDisplay() {
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PmHaveApp() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+HAB WinInitialize(ULONG) {
+    // From here the loop watches what the process's life and the sessions signal.
+    PmSetEndSignalWatch(PmAttachEndSignals);
+    PmSetSessionWatch(PmFollowSessions);
+    if (!PmHaveApp()) {
+        if (!HaveDisplay()) {
+            PmSetInitFault("no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set");
+            return 0;
+        }
+        PmProbeDisplay();
+        // Painting through shared memory makes X11 wait for the server after every
+        // paint, a second wake-up each minute the clock changes. The label is
+        // small, so it goes through the socket instead. The setting is dropped
+        // again so that the programs we start never inherit it.
+        bool fNoShm = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        if (fNoShm) qputenv("QT_XCB_NO_MITSHM", "1");
+        // A display or platform plugin that fails ends the process inside this
+        // constructor; the start-up report says why, with exit status 1.
+        PmBeginAppStart();
+        g_ownApp = new QApplication(g_argc, g_argv);
+        PmEndAppStart();
+        if (fNoShm) qunsetenv("QT_XCB_NO_MITSHM");
+        PmWatchDisplay();
+        PmAttachEndSignals();
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Pinned so that dialog units, and with them every window's size, are
+        // the same on every machine.
+        QApplication::setFont(QFont("DejaVu Sans", 9));
+        g_avgCharWidth = 0;
+    }
+    MeasureDialogFont();
+    return 1;
+}
+
+BOOL WinTerminate(HAB hab) {
+    if (!hab) return FALSE;
+    // Windows the program left (a dialog whose modal loop a quit ended) go with
+    // the anchor, each told by WM_DESTROY.
+    std::vector<HWND> left;
+    PmForEachWindow([&left](PmWindow* w) {
+        if (PmIsFrame(w) && (w->hwndParent == HWND_DESKTOP || w->hwndParent == 0)) left.push_back(w->hwnd);
+    });
+    for (HWND hwnd : left)
+        if (PmFromHwnd(hwnd)) WinDestroyWindow(hwnd);
+    // The application stays: Qt cannot be brought up twice in one process, and
+    // tests initialise again after terminating.
+    PmFlushDeletes();
+    return TRUE;
+}
+
+int PmDlgX(int x) {
+    MeasureDialogFont();
+    return x * g_avgCharWidth / 4;
+}
+
+int PmDlgY(int y) {
+    MeasureDialogFont();
+    return y * g_charHeight / 8;
+}
+
+int PmScreenWidth() {
+    if (!PmHaveApp() || !QGuiApplication::primaryScreen()) return 1024;
+    return QGuiApplication::primaryScreen()->geometry().width();
+}
+
+int PmScreenHeight() {
+    if (!PmHaveApp() || !QGuiApplication::primaryScreen()) return 768;
+    return QGuiApplication::primaryScreen()->geometry().height();
+}
+
+QString PmQt(PCSZ psz) {
+    return psz ? PmQt(psz, strlen(psz)) : QString();
+}
+
+QString PmQt(const char* pch, size_t cb) {
+    return QString::fromStdString(PmLegibleUtf8(std::string_view(pch, cb)));
+}
+
+std::string PmBytes(const QString& s) {
+    QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString PmMnemonicText(PCSZ psz) {
+    std::string out;
+    if (!psz) return QString();
+    // Both marks are ASCII, so they never stand inside a multi-byte character.
+    for (const char* p = psz; *p; ++p) {
+        if (*p == '~')
+            out += '&';
+        else if (*p == '&')
+            out += "&&";
+        else
+            out += *p;
+    }
+    return PmQt(out.data(), out.size());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps caches, and D-Bus (which Qt's X11 platform opens for the tray
+// and accessibility) its connection state, for the life of the process; Qt never
+// releases them and they are not ours to free, so leak checking leaves them out.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
+}
+#endif
