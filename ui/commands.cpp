@@ -135,13 +135,17 @@ MRESULT CmdOpenEvent(HWND hwnd) {
     return MRFROMLONG(0);
 }
 
-MRESULT CmdRunNow(HWND hwnd) {
-    if (ListRecordCount(hwnd) == 0) return MRFROMLONG(0);
+// The selected event's id; 0 when the list is empty or, told in a box, when nothing is selected.
+static LONG SelectedOrTell(HWND hwnd, PCSZ text) {
+    if (ListRecordCount(hwnd) == 0) return 0;
     LONG id = SelectedEventId(hwnd);
-    if (id == 0) {
-        ShowSelectionError(hwnd, "You must select an event to run!");
-        return MRFROMLONG(0);
-    }
+    if (id == 0) ShowSelectionError(hwnd, text);
+    return id;
+}
+
+MRESULT CmdRunNow(HWND hwnd) {
+    LONG id = SelectedOrTell(hwnd, "You must select an event to run!");
+    if (id == 0) return MRFROMLONG(0);
     if (eventHeldBack[id - 1]) {
         WinMessageBox(HWND_DESKTOP, hwnd, kHeldBackText, "EVENT NOT STARTED", ID_MSGBOX, MSGBOX_ERROR);
         return MRFROMLONG(0);
@@ -165,12 +169,8 @@ static void ChangeAndSave(HWND hwnd, void (*change)(LONG slot), LONG slot) {
 }
 
 MRESULT CmdTogglePause(HWND hwnd) {
-    if (ListRecordCount(hwnd) == 0) return MRFROMLONG(0);
-    LONG id = SelectedEventId(hwnd);
-    if (id == 0) {
-        ShowSelectionError(hwnd, "You must select an event to pause or resume!");
-        return MRFROMLONG(0);
-    }
+    LONG id = SelectedOrTell(hwnd, "You must select an event to pause or resume!");
+    if (id == 0) return MRFROMLONG(0);
     ChangeAndSave(
         hwnd,
         [](LONG slot) {
