@@ -69,6 +69,8 @@ const LISTCOLUMN kColumns[] = {
     {"Ran", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.ranFlag); }, true},
     {"Last", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.lastRunText); }, true},
     {"Next", NextOf},
+    {"Quiet", [](const EventRecord& e,
+                 const LISTCLOCK& clock) { return std::string(IsEventQuiet(*clock.table, e) ? "Y" : "N"); }},
     {"Program", [](const EventRecord& e, const LISTCLOCK&) { return CommandOf(e); }},
 };
 const size_t kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);

@@ -58,3 +58,4 @@
 #define IDE_MINUTE 1019
 #define IDE_SAVE 1021
 #define IDE_CANCEL 1022
+#define IDE_QUIET 1024  // "Run without a ~window"

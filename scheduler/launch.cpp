@@ -2,6 +2,7 @@
 #include "scheduler/launch.h"
 
 #include "scheduler/run_log.h"
+#include "scheduler/scheduler.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,7 @@ void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]) {
     }
 }
 
-void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
+void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request, BOOL fQuiet) {
     request->szTitle[0] = '\0';
     AppendBounded(request->szTitle, 0, CCH_TITLE, record.name, sizeof(record.name));
     // The window's title shows the name's control bytes, never acts on them.
@@ -57,7 +58,7 @@ void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request) {
     sd.SessionType = SSF_TYPE_DEFAULT;
     sd.IconFile = nullptr;
     sd.PgmHandle = 0;
-    sd.PgmControl = SSF_CONTROL_VISIBLE;
+    sd.PgmControl = fQuiet ? SSF_CONTROL_INVISIBLE : SSF_CONTROL_VISIBLE;
     sd.InitXPos = 0;
     sd.InitYPos = 0;
     sd.InitXSize = 0;
@@ -185,7 +186,7 @@ static void StartEvent(LONG index, BOOL fLate, BOOL fByHand = FALSE) {
     LONG count = EventsInUse();
     if (index < 0 || index >= count) return;
     LaunchRequest request;
-    BuildLaunchRequest(event_info.events[index], &request);
+    BuildLaunchRequest(event_info.events[index], &request, IsEventQuiet(event_info, event_info.events[index]));
     StartBuiltRequest(&request, fLate, fByHand);
 }
 
@@ -237,7 +238,8 @@ void LaunchEventInTurn(HWND window, LONG index, BOOL fLate) {
     }
     // Built now: by the time it starts, the slot may hold another event.
     waitingLaunches.emplace_back();
-    BuildLaunchRequest(event_info.events[index], &waitingLaunches.back().request);
+    BuildLaunchRequest(event_info.events[index], &waitingLaunches.back().request,
+                       IsEventQuiet(event_info, event_info.events[index]));
     waitingLaunches.back().fLate = fLate;
     if (waitingLaunches.size() == 1 && WinStartTimer(0, window, ID_LAUNCHTIMER, 0) == 0)
         LaunchAllWaiting();  // no window to carry the burst on

@@ -22,8 +22,9 @@ struct LaunchRequest {
 
 // " /C " + program, then " " + parameters when parameters is not empty.
 void BuildCommandInputs(const EventRecord& record, CHAR inputs[CCH_INPUTS]);
-// Fills every item of the request, the STARTDATA included, for the record.
-void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request);
+// Fills every item of the request, the STARTDATA included, for the record; a
+// quiet start is an invisible session, which runs without a terminal.
+void BuildLaunchRequest(const EventRecord& record, LaunchRequest* request, BOOL fQuiet = FALSE);
 // Starts event_info.events[index]. What becomes of the start goes into the run
 // log (TAVORINE.LOG beside configPath); a failure is also shown as a notification.
 void LaunchEvent(LONG index);

@@ -185,6 +185,10 @@ BOOL IsEventPaused(const EventTable& table, const EventRecord& record) {
     return IsPauseAllOn(table) || (KnownRecordFlags(table, record) & REC_PAUSED) ? TRUE : FALSE;
 }
 
+BOOL IsEventQuiet(const EventTable& table, const EventRecord& record) {
+    return (KnownRecordFlags(table, record) & REC_QUIET) ? TRUE : FALSE;
+}
+
 BOOL IsCatchUpOn() {
     return HasOwnSignature(event_info) && event_info.headerReserved[HDR_CATCHUP] == 1 ? TRUE : FALSE;
 }

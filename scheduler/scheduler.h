@@ -53,6 +53,9 @@ void FormatNextRunCell(const NEXTRUN& next, LONG weekday, LONG startMinute, CHAR
 // TRUE when the schedule does not start the event (the tick, catch-up): it is
 // paused, or all are. "Run now" still starts it.
 BOOL IsEventPaused(const EventTable& table, const EventRecord& record);
+// TRUE when the event starts without a terminal ("Run without a window"), by the
+// schedule and by hand alike; FALSE in a table that is not signed.
+BOOL IsEventQuiet(const EventTable& table, const EventRecord& record);
 // The tray's line for the soonest event: "Next: Backup, 14:30"; "No event to run".
 #define CCH_NEXTTOOLTIP 80
 void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTTOOLTIP]);

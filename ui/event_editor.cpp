@@ -8,6 +8,7 @@
 #include "ui/event_form.h"
 #include "ui/main_window.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -104,6 +105,7 @@ static EventForm QueryForm(HWND hwnd) {
     form.repeatMinutes = QuerySpinValue(hwnd, IDE_REPEATMIN);
     form.repeat = IsChecked(hwnd, IDE_REPEAT);
     form.everyDay = IsChecked(hwnd, IDE_EVERYDAY);
+    form.quiet = IsChecked(hwnd, IDE_QUIET);
     // Disabled day boxes keep their state and are read all the same.
     for (int i = 0; i < 7; i++) {
         form.days[i] = IsChecked(hwnd, kDayBoxes[i]);
@@ -137,6 +139,9 @@ static MRESULT InitEditor(HWND hwnd) {
     ShowTimeAndRepeat(hwnd, form);
     if (form.repeat) {
         WinSendDlgItemMsg(hwnd, IDE_REPEAT, BM_SETCHECK, MPFROMLONG(1), MPVOID);
+    }
+    if (IsEventQuiet(event_info, event_info.events[slot])) {
+        WinSendDlgItemMsg(hwnd, IDE_QUIET, BM_SETCHECK, MPFROMLONG(1), MPVOID);
     }
     if (form.everyDay) {
         WinSendDlgItemMsg(hwnd, IDE_EVERYDAY, BM_SETCHECK, MPFROMLONG(1), MPVOID);
@@ -210,8 +215,25 @@ static void SaveEvent(HWND hwnd) {
     ForgetRunDate(&event_info.events[slot]);
     // A slot behind the last event may hold what an event deleted there had.
     if (fAdding) ClearOwnRecordFields(event_info, &event_info.events[slot]);
+    // A file of another program is signed only once an event needs our bytes. The
+    // signing clears every event's reserved bytes, which a failed save puts back.
+    EventTable* beforeClaim = nullptr;
+    if (form.quiet && !HasOwnSignature(event_info)) {
+        beforeClaim = (EventTable*)malloc(sizeof(EventTable));
+        if (beforeClaim != nullptr) {
+            memcpy(beforeClaim, &event_info, sizeof(EventTable));
+        }
+    }
+    if (form.quiet || HasOwnSignature(event_info)) {
+        SetRecordFlag(&event_info, &event_info.events[slot], REC_QUIET, form.quiet);
+    }
 
-    if (!SaveEventTableWithBackup(hwnd)) {
+    BOOL fSaved = SaveEventTableWithBackup(hwnd);
+    if (!fSaved && beforeClaim != nullptr) {
+        memcpy(&event_info, beforeClaim, sizeof(EventTable));
+    }
+    free(beforeClaim);
+    if (!fSaved) {
         // Without a backup the change is not made: the slot is put back and the
         // editor stays open, as the store's box said.
         event_info.eventCount = savedCount;

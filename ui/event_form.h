@@ -14,6 +14,7 @@ struct EventForm {
     LONG repeatMinutes;  // 1..720 as the user can set it
     BOOL everyDay;
     BOOL days[7];  // Sunday first
+    BOOL quiet;    // "Run without a window": kept in the table's own bytes, not by StoreEventForm
 };
 
 // What the editor's spin buttons allow; a stored interval outside 0..REPEAT_MAX is damage.

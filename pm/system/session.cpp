@@ -475,8 +475,10 @@ APIRET DosStartSession(const STARTDATA* psd, ULONG* pidSession, ULONG* ppid) {
         std::lock_guard<std::mutex> lock(sessionsMutex);
         run.idSession = nextSessionId++;
         // Without a place for the wrapper's files a terminal's command cannot be
-        // followed; it still runs, in a window, as it always did.
-        if (fDisplay && TakeNextTerminal(run)) StatusDir();
+        // followed; it still runs, in a window, as it always did. An invisible
+        // session never gets a terminal.
+        bool fInvisible = (psd->PgmControl & SSF_CONTROL_INVISIBLE) != 0;
+        if (fDisplay && !fInvisible && TakeNextTerminal(run)) StatusDir();
         result = SpawnRun(run);
         if (result == NO_ERROR) {
             if (ppid) *ppid = (ULONG)run.pid;

@@ -59,17 +59,18 @@ TEST(FormatEventList, AlignedColumnsWithTheBytesAsTheyAre) {
     // Monday 07:00: the one-shot is still to come today, the nightly repeat waits for
     // its time, the Sunday repeat for its first interval after the 00:01 anchor.
     EXPECT_EQ(FormatEventList(*table, 7 * 60, 1, false),
-              "Name         SMTWTFS  Time   Repeat  Ran  Last   Next       Program\n"
-              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N    00:00  07:05      echo a b\n"
-              "Nightly      NYYYYYN  23:00  15 min  Y    23:15  23:00      backup\n"
-              "caf\xE9         YNNNNNN  00:00  5 min   N    00:00  Sun 00:06  true\n");
+              "Name         SMTWTFS  Time   Repeat  Ran  Last   Next       Quiet  Program\n"
+              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N    00:00  07:05      N      echo a b\n"
+              "Nightly      NYYYYYN  23:00  15 min  Y    23:15  23:00      N      backup\n"
+              "caf\xE9         YNNNNNN  00:00  5 min   N    00:00  Sun 00:06  N      true\n");
     // As the file holds them: the run state's titles marked, and a last line says so.
-    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1),
-              "Name         SMTWTFS  Time   Repeat  Ran*  Last*  Next       Program\n"
-              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N     00:00  07:05      echo a b\n"
-              "Nightly      NYYYYYN  23:00  15 min  Y     23:15  23:00      backup\n"
-              "caf\xE9         YNNNNNN  00:00  5 min   N     00:00  Sun 00:06  true\n"
-              "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n");
+    EXPECT_EQ(
+        FormatEventList(*table, 7 * 60, 1),
+        "Name         SMTWTFS  Time   Repeat  Ran*  Last*  Next       Quiet  Program\n"
+        "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N     00:00  07:05      N      echo a b\n"
+        "Nightly      NYYYYYN  23:00  15 min  Y     23:15  23:00      N      backup\n"
+        "caf\xE9         YNNNNNN  00:00  5 min   N     00:00  Sun 00:06  N      true\n"
+        "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n");
 }
 
 TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
@@ -138,6 +139,45 @@ TEST(FormatEventList, PausedEventsAndPauseAll) {
         if (c.fNote) {
             EXPECT_EQ(lines[3], "Paused: no events run (\"Pause all events\").");
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The Quiet column follows the flag only under the signature: another program's
+// byte with every bit set says nothing.
+TEST(FormatEventList, QuietColumnOnlyUnderTheSignature) {
+    auto table = std::make_unique<EventTable>();
+    std::memset(table.get(), 0, sizeof(EventTable));
+    table->eventCount = 2;
+    FillEvent(&table->events[0], 1, {"Quiet", "a", "", "08:00", " YYYYYYY", "N", 'Y', 1});
+    FillEvent(&table->events[1], 2, {"Loud", "b", "", "09:00", " YYYYYYY", "N", 0, 60});
+    table->events[0].recordReserved[REC_FLAGS] = REC_QUIET;
+    table->events[1].recordReserved[REC_FLAGS] = 0xFF & ~REC_QUIET;
+    struct Case {
+        const char* row;
+        bool fSigned;
+        BYTE firstFlags;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"another program's bytes", false, 0xFF, "N", "N"},
+        {"quiet", true, REC_QUIET, "Y", "N"},
+        {"quiet and paused", true, REC_QUIET | REC_PAUSED, "Y", "N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::memset(table->headerReserved, 0, sizeof table->headerReserved);
+        if (c.fSigned) std::memcpy(table->headerReserved + HDR_SIGNATURE, "Tvrn\x01", 5);
+        table->events[0].recordReserved[REC_FLAGS] = c.firstFlags;
+        std::vector<std::string> lines = Lines(FormatEventList(*table, 7 * 60, 1, false));
+        ASSERT_EQ(lines.size(), 3u);
+        size_t quiet = lines[0].find("Quiet  Program");
+        ASSERT_NE(quiet, std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].substr(quiet, 2), std::string(c.first) + " ");
+        EXPECT_EQ(lines[2].substr(quiet, 2), std::string(c.second) + " ");
     }
 }
 

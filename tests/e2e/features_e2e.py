@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end cases of "Run now" and of pausing: the menu items and the list's
+"""End-to-end cases of "Run now", of pausing and of quiet events: the menu items and the list's
 context menu on the real program, the starts read from a marker file that the
 command appends to, the state from TAVORINE.CFG, TAVORINE.LOG and --list.
 Commands run without a terminal (a PATH without any).
@@ -20,6 +20,7 @@ import next_e2e  # noqa: E402
 PAUSEALL_OFFSET = 13
 FLAGS_OFFSET = cfgimage.OFFSET["recordReserved"] + 4
 PAUSED = 0x01
+QUIET = 0x02
 
 
 def lines(path):
@@ -134,6 +135,57 @@ class Pause(FeatureCase):
         self.events_item(main, "a")
         self.assertTrue(wait_for(lambda: read_bytes(self.cfg)[PAUSEALL_OFFSET] == 0, 30), "Pause all stayed on")
         self.assertEqual(read_bytes(self.cfg), cfgimage.signed(image))
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class Quiet(FeatureCase):
+    def fake_xterm(self, record):
+        """An xterm that notes the title of each start it is given (-T TITLE), then
+        runs the wrapper it was handed without opening a window."""
+        bin_dir = os.path.join(self.dir, "fake-terminal")
+        os.makedirs(bin_dir, exist_ok=True)
+        path = os.path.join(bin_dir, "xterm")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$2\" >> %s\n"
+                    "while [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+                    "exec \"$@\" < /dev/null > /dev/null 2>&1\n" % record)
+        os.chmod(path, 0o755)
+        return bin_dir + os.pathsep + system_path(self.aux, None)
+
+    def test_a_quiet_event_passes_the_terminal_by_and_the_editor_keeps_the_box(self):
+        terminal_log = self.marker("terminal")
+        image = bytearray(cfgimage.signed(make_table([event("Quiet", self.appends("quiet"), 9, 0),
+                                                       event("Loud", self.appends("loud"), 9, 0)])))
+        image[cfgimage.HEADER + FLAGS_OFFSET] = QUIET
+        self.write_cfg(bytes(image))
+        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=self.fake_xterm(terminal_log)))
+        main = self.main_window()
+        self.assertTrue(wait_for(lambda: lines(self.marker("quiet")) == ["run"], 90), "the quiet event did not run")
+        self.assertTrue(wait_for(lambda: lines(self.marker("loud")) == ["run"], 90), "the other event did not run")
+        with open(terminal_log) as f:
+            given = f.read().splitlines()
+        self.assertEqual(given, ["Loud"], "what the terminal was given")
+        self.assertTrue(wait_for(lambda: any("\tQuiet\tstarted without a terminal\t" in line
+                                             for line in self.log_lines()), 60), self.log_lines())
+        self.assertTrue(any("\tLoud\tstarted in xterm\t" in line for line in self.log_lines()), self.log_lines())
+        listed = self.listed()
+        quiet_at = listed[0].index("Quiet  Program")
+        self.assertEqual([line[quiet_at] for line in listed[1:3]], ["Y", "N"], listed)
+
+        # The editor shows the box checked; turned off and saved, with a backup.
+        self.first_row(main)
+        self.desktop.key(main, "alt+e")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "the editor did not open")
+        self.desktop.key(editor, "alt+w")
+        self.desktop.key(editor, "alt+s")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 30), "the editor stayed open")
+        self.assertTrue(wait_for(lambda: flags(read_bytes(self.cfg), 0) == 0, 30), "the box's change was not saved")
+        self.assertTrue(os.path.exists(self.bak), "no backup before the save")
+        self.assertEqual(flags(read_bytes(self.bak), 0), QUIET)
+        quiet_at = self.listed()[0].index("Quiet  Program")
+        self.assertEqual(self.listed()[1][quiet_at], "N")
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 

@@ -169,12 +169,12 @@ class PastedText(TextCase):
         main = self.main_window()
         editor = self.open_editor_for_adding(main)
         self.type(editor, NAME)
-        # The program field spans x 92..270 and y 145..154 of the 287 x 179
+        # The program field spans x 92..270 and y 161..170 of the 287 x 195
         # dialog units, counted from the lower left.
         geometry = self.desktop.xdotool("getwindowgeometry", "--shell", editor)
         g = dict(line.split("=") for line in geometry.splitlines())
         x = int(int(g["WIDTH"]) * 100 / 287)
-        y = int(int(g["HEIGHT"]) * (179 - 149.5) / 179)
+        y = int(int(g["HEIGHT"]) * (195 - 165.5) / 195)
         self.desktop.xdotool("mousemove", "--window", editor, str(x), str(y))
         self.desktop.xdotool("click", "2")
         time.sleep(0.3)

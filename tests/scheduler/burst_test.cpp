@@ -15,6 +15,7 @@ namespace {
 struct Start {
     std::string title;
     std::string ranFlag;  // of the slot named by the title, as the start began
+    USHORT pgmControl = SSF_CONTROL_VISIBLE;
 };
 
 std::vector<Start> starts;
@@ -84,6 +85,7 @@ protected:
         PmSetSessionStarter([](const STARTDATA& sd) {
             Start s;
             s.title = sd.PgmTitle ? sd.PgmTitle : "";
+            s.pgmControl = sd.PgmControl;
             for (LONG i = 0; i < event_info.eventCount; i++)
                 if (s.title == std::string("Event ") + std::to_string(i + 1)) s.ranFlag = event_info.events[i].ranFlag;
             starts.push_back(s);
@@ -165,6 +167,26 @@ TEST_F(BurstTest, WhatWaitsStartsAtOnceWhenAskedOrWithoutAWindow) {
     }
     // The timer finds nothing left and stops.
     PmRunUntilIdle(hab);
+}
+
+TEST_F(BurstTest, WaitingStartsKeepTheirEventsQuietFlag) {
+    FillDueEvents(MAX_EVENTS);
+    ClaimReservedBytes(&event_info);
+    // Quiet on every third event.
+    for (LONG i = 0; i < MAX_EVENTS; i++) {
+        if (i % 3 == 0) event_info.events[i].recordReserved[REC_FLAGS] |= REC_QUIET;
+    }
+    ShowStartupClock(window);
+    SchedulerTick(window);
+    ASSERT_GT(WaitingLaunchCount(), 0) << "the burst never reached the waiting starts";
+    // The flag was read at the tick: clearing it now changes no waiting start.
+    for (LONG i = 0; i < MAX_EVENTS; i++) event_info.events[i].recordReserved[REC_FLAGS] = 0;
+    RunUntilStarted();
+    ExpectAllInTableOrder(MAX_EVENTS);
+    for (LONG i = 0; i < MAX_EVENTS; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(starts[size_t(i)].pgmControl, i % 3 == 0 ? SSF_CONTROL_INVISIBLE : SSF_CONTROL_VISIBLE);
+    }
 }
 
 }  // namespace

@@ -184,4 +184,35 @@ TEST_F(LaunchTest, IndexOutsideTheEventsInUseStartsNothing) {
     }
 }
 
+TEST_F(LaunchTest, QuietEventStartsAsAnInvisibleSessionOnlyUnderTheSignature) {
+    struct QuietCase {
+        const char* name;
+        bool signed_;
+        BYTE flags;
+        USHORT control;
+    };
+    const QuietCase cases[] = {
+        {"quiet", true, REC_QUIET, SSF_CONTROL_INVISIBLE},
+        {"quiet and paused", true, REC_QUIET | REC_PAUSED, SSF_CONTROL_INVISIBLE},
+        {"paused only", true, REC_PAUSED, SSF_CONTROL_VISIBLE},
+        {"no flags", true, 0, SSF_CONTROL_VISIBLE},
+        {"another program's byte, unsigned", false, 0xFF, SSF_CONTROL_VISIBLE},
+    };
+    void (*const launches[])(LONG) = {LaunchEvent, LaunchEventLate, LaunchEventByHand};
+    for (const QuietCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(&event_info, 0, sizeof(event_info));
+        if (c.signed_) ClaimReservedBytes(&event_info);
+        event_info.eventCount = 1;
+        event_info.events[0] = MakeRecord("Every minute", "true", "");
+        event_info.events[0].recordReserved[REC_FLAGS] = c.flags;
+        for (auto launch : launches) {
+            starts.clear();
+            launch(0);
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_EQ(starts[0].sd.PgmControl, c.control);
+        }
+    }
+}
+
 }  // namespace

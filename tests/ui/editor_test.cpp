@@ -25,7 +25,7 @@ TEST_F(EditorTest, TemplateHoldsEveryControlTheProcedureUsesWithItsLimits) {
     ASSERT_NE(tmpl, nullptr);
     EXPECT_STREQ(tmpl->pszTitle, "Event Info");
     EXPECT_EQ(tmpl->cx, 287);
-    EXPECT_EQ(tmpl->cy, 179);
+    EXPECT_EQ(tmpl->cy, 195);
     EXPECT_EQ(tmpl->flCreateFlags & (FCF_MENU | FCF_ACCELTABLE | FCF_MAXBUTTON | FCF_SIZEBORDER), 0u);
     EXPECT_EQ(tmpl->flStyle & WS_VISIBLE, 0u);
 
@@ -40,7 +40,7 @@ TEST_F(EditorTest, TemplateHoldsEveryControlTheProcedureUsesWithItsLimits) {
         {IDE_REPEAT, WC_BUTTON, 0},        {IDE_EVERYDAY, WC_BUTTON, 0},      {IDE_SUN, WC_BUTTON, 0},
         {IDE_MON, WC_BUTTON, 0},           {IDE_TUE, WC_BUTTON, 0},           {IDE_WED, WC_BUTTON, 0},
         {IDE_THU, WC_BUTTON, 0},           {IDE_FRI, WC_BUTTON, 0},           {IDE_SAT, WC_BUTTON, 0},
-        {IDE_SAVE, WC_BUTTON, 0},          {IDE_CANCEL, WC_BUTTON, 0},
+        {IDE_SAVE, WC_BUTTON, 0},          {IDE_CANCEL, WC_BUTTON, 0},        {IDE_QUIET, WC_BUTTON, 0},
     };
     // clang-format on
     for (const auto& u : used) {

@@ -681,6 +681,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
         const char* xterm;              // script of a fake xterm, or null
         const char* command;
         std::vector<EXPECTEDREPORT> expected;
+        USHORT pgmControl = SSF_CONTROL_VISIBLE;
     };
     // clang-format off
     const ReportCase cases[] = {
@@ -708,6 +709,8 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
          {{SESSION_FALLBACK, "xterm", 0, "x-terminal-emulator could not be executed; trying xterm"},
           {SESSION_STARTED, "xterm", 0, ""},
           {SESSION_ENDED, "xterm", 2, ""}}},
+        {"an invisible session passes the terminal by", "#!/bin/sh\nexit 1\n", kRunningTerminal, "exit 4",
+         {{SESSION_STARTED, "", 0, ""}, {SESSION_ENDED, "", 4, ""}}, SSF_CONTROL_INVISIBLE},
         {"no terminal opens a window", "#!/bin/sh\nexit 1\n", "#!/bin/sh\nkill -KILL $$\n", "true",
          {{SESSION_FALLBACK, "xterm", 0, "trying xterm"},
           {SESSION_FAILED, "xterm", 0, "xterm ended by signal 9 before the command started; no terminal opened a window"}}},
@@ -735,6 +738,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
         sd.PgmTitle = const_cast<char*>("Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC");
         sd.PgmName = programName;
         sd.PgmInputs = inputs.data();
+        sd.PgmControl = c.pgmControl;
         ULONG idSession = 0, pid = 0;
         ASSERT_EQ(DosStartSession(&sd, &idSession, &pid), (APIRET)NO_ERROR);
         EXPECT_NE(idSession, 0u);
