@@ -423,7 +423,7 @@ TEST_F(NextTickTest, RunNowLeavesTheScheduleAsItWas) {
     EXPECT_STREQ(event_info.events[1].lastRunText, "08:25");
     EXPECT_STREQ(event_info.events[0].ranFlag, "N");
     EXPECT_EQ(QueryRunDate(event_info.events[0]), 0) << "no run date for a start by hand";
-    EXPECT_EQ(event_info.events[1].lastRunMinute, anchor);
+    EXPECT_EQ(LONG(event_info.events[1].lastRunMinute), anchor);
 
     for (LONG m = 506; m <= 560; m++) Tick(ClockOnDay(2, m));
     std::vector<std::string> later;
