@@ -19,7 +19,7 @@ test=(
   desktop-file-utils appstream faketime libfaketime openbox wmctrl trayer xfce4-panel
   weston xwayland dbus dbus-x11 dunst python3-dbus python3-gi rxvt-unicode lxterminal
   tzdata util-linux procps psmisc python3 strace
-  xclip x11-xserver-utils xfce4-terminal
+  xclip x11-xserver-utils xfce4-terminal qt6ct
 )
 
 case "${1:-build}" in

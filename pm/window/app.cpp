@@ -6,7 +6,8 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontMetrics>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -24,13 +25,26 @@ char g_arg0[] = "tavorine";
 char* g_argv[] = {g_arg0, nullptr};
 QApplication* g_ownApp = nullptr;
 
-int g_avgCharWidth = 0;
-int g_charHeight = 0;
+// Kept as fractions: a rounded average width, times a template's hundreds of
+// units, is off by several characters at some font sizes.
+qreal g_avgCharWidth = 0;
+qreal g_charHeight = 0;
+
+// The font the user chose for the desktop (a theme's general font); where none
+// was chosen, Qt's generic "Sans Serif" at 9 points is pinned to one family, so
+// that dialog units, and with them every window's size, are the same on every
+// machine that leaves the font alone.
+QFont DialogFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.family() == QStringLiteral("Sans Serif") || font.family().isEmpty()) font.setFamily("DejaVu Sans");
+    if (font.pointSizeF() <= 0 && font.pixelSize() <= 0) font.setPointSize(9);
+    return font;
+}
 
 void MeasureDialogFont() {
     if (g_avgCharWidth) return;
     if (PmHaveApp()) {
-        QFontMetrics fm(QApplication::font());
+        QFontMetricsF fm(QApplication::font());
         g_avgCharWidth = fm.averageCharWidth();
         g_charHeight = fm.height();
     }
@@ -77,9 +91,7 @@ HAB WinInitialize(ULONG) {
         PmWatchDisplay();
         PmAttachEndSignals();
         QApplication::setQuitOnLastWindowClosed(false);
-        // Pinned so that dialog units, and with them every window's size, are
-        // the same on every machine.
-        QApplication::setFont(QFont("DejaVu Sans", 9));
+        QApplication::setFont(DialogFont());
         g_avgCharWidth = 0;
     }
     MeasureDialogFont();
@@ -104,12 +116,12 @@ BOOL WinTerminate(HAB hab) {
 
 int PmDlgX(int x) {
     MeasureDialogFont();
-    return x * g_avgCharWidth / 4;
+    return int(x * g_avgCharWidth / 4 + 0.5);
 }
 
 int PmDlgY(int y) {
     MeasureDialogFont();
-    return y * g_charHeight / 8;
+    return int(y * g_charHeight / 8 + 0.5);
 }
 
 int PmScreenWidth() {

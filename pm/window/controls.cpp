@@ -6,6 +6,7 @@
 // its widget is made, its message handler, how its text is set and read. The row
 // is found once, when the control is made, and kept in its state; its handler is
 // the window's pfnControl.
+#include "contrast.h"
 #include "pmcore.h"
 #include "pm/system/text.h"
 #include "spinvalue.h"
@@ -193,10 +194,16 @@ Qt::Alignment AlignmentOf(ULONG flStyle) {
     return a | ((flStyle & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
 }
 
+QColor ColorOf(ULONG rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
 void SetBackground(QWidget* widget, ULONG rgb) {
     QPalette pal = widget->palette();
-    QColor color((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    pal.setColor(QPalette::Button, color);
+    pal.setColor(QPalette::Button, ColorOf(rgb));
+    // The palette's text colour suits its own buttons, not this one: a dark
+    // palette's white on yellow cannot be read.
+    pal.setColor(QPalette::ButtonText, ColorOf(PmReadableTextOn(rgb)));
     widget->setPalette(pal);
 }
 

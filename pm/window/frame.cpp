@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QLabel>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QVariant>
@@ -84,6 +87,29 @@ bool FocusControl(PmWindow* frame, LONG i, Qt::FocusReason reason) {
     ApplyFocus(widget, reason);
     g_lastFocus = fd->controls[size_t(i)];
     return true;
+}
+
+// The templates were laid out in a font whose texts run narrower than most; a
+// text that would be cut off widens its control instead: to the left for text
+// set against the right edge, else to the right.
+void FitText(QWidget* widget, ULONG flStyle, PmAnchored* a) {
+    int need = 0;
+    if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QGroupBox*>(widget)) {
+        need = widget->sizeHint().width();
+    } else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
+        need = label->sizeHint().width();
+    }
+    if (qobject_cast<QAbstractSpinBox*>(widget)) {
+        // A field shorter than its text and frame grows about its middle.
+        int tall = widget->sizeHint().height();
+        if (tall > a->cy) {
+            a->y -= (tall - a->cy) / 2;
+            a->cy = tall;
+        }
+    }
+    if (need <= a->cx) return;
+    if (qobject_cast<QLabel*>(widget) && (flStyle & DT_RIGHT)) a->x = std::max(0, a->x - (need - a->cx));
+    a->cx = need;
 }
 
 }  // namespace
@@ -225,9 +251,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         if (!cw->widget) continue;
         PmTagWidget(cw);
         PmAnchored a{cw->widget, PmDlgX(c.x), PmDlgY(c.y), PmDlgX(c.cx), PmDlgY(c.cy)};
-        // Our dialog font runs wider than the one the templates were laid out
-        // in; a check box's text grows to the right rather than being cut off.
-        if (qobject_cast<QCheckBox*>(cw->widget)) a.cx = std::max(a.cx, cw->widget->sizeHint().width());
+        FitText(cw->widget, c.flStyle, &a);
         fd->anchored.push_back(a);
         if (c.flStyle & WS_DISABLED) {
             cw->fEnabled = false;
@@ -244,6 +268,10 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     }
     // A group box frames the controls; it is not their parent.
     for (QWidget* g : groups) g->lower();
+    // Controls that grew for their text widen the window, by the template's margin.
+    int right = cx;
+    for (const PmAnchored& a : fd->anchored) right = std::max(right, a.x + a.cx + PmDlgX(3));
+    if (right > cx) fw->setFixedSize(right, cy);
     PmLayoutFrame(f);
 
     HWND placingBefore = g_placing;
@@ -324,6 +352,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
             FocusControl(w, PmNextTabStop(fd->tmpl, -1, TRUE, CanFocusIn(w)), Qt::TabFocusReason);
         }
         fd->focusFirstOnShow = false;
+        PmReportLayoutSoon();
         return TRUE;
     }
 

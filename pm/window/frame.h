@@ -64,6 +64,9 @@ void PmTagWidget(PmWindow* w);  // lets PmHwndFromWidget find w from its widget
 
 // ---- menubar.cpp --------------------------------------------------------------------
 
+// With TAVORINE_LAYOUT_REPORT set, writes there, shortly, each shown frame's
+// controls and menu titles: their rectangles and the size their texts need.
+void PmReportLayoutSoon();
 HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t);
 void PmAttachAccelerators(PmWindow* frame, const ACCELTEMPLATE* t);
 QKeyCombination PmKeyCombination(USHORT fs, USHORT key);

@@ -3,6 +3,7 @@
 #include "frame.h"
 
 #include <QShortcut>
+#include <QWidget>
 
 namespace {
 
@@ -28,6 +29,15 @@ HWND PmAttachMenuWindow(PmWindow* frame, QWidget* menuBar, const MENUTEMPLATE* t
     PmTagWidget(m);
     fd->hwndMenu = m->hwnd;
     fd->menu = t;
+    // A bar wider than its window folds titles away behind a button; the window
+    // widens instead.
+    if (QWidget* fw = frame->widget; fw && menuBar->sizeHint().width() > fw->width()) {
+        int cx = menuBar->sizeHint().width();
+        if (fw->minimumWidth() == fw->maximumWidth())
+            fw->setFixedWidth(cx);
+        else
+            fw->setMinimumWidth(cx);
+    }
     PmLayoutFrame(frame);
     menuBar->show();
     return m->hwnd;

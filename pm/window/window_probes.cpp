@@ -1,8 +1,21 @@
 // window_probes.cpp: what only tests ask of frames: what they and their tray icons
-// show, and the user's clicks on them.
+// show, the user's clicks on them, and (for the end-to-end cases, when
+// TAVORINE_LAYOUT_REPORT names a file) where each control stands beside the room
+// its text needs.
 #include "frame.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTimer>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -81,4 +94,72 @@ BOOL PmGrabWindow(HWND hwnd, const char* pszPngPath) {
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w || !w->widget || !pszPngPath) return FALSE;
     return w->widget->grab().save(QString::fromLocal8Bit(pszPngPath), "PNG") ? TRUE : FALSE;
+}
+
+// ---- The layout report ---------------------------------------------------------------
+
+namespace {
+
+QString ShownText(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().remove(QLatin1Char('&'));
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    return QString();
+}
+
+QJsonObject Row(const QString& window, const QString& kind, const QString& text, int textWidth, QSize need, QRect at) {
+    return QJsonObject{{"window", window},
+                       {"kind", kind},
+                       {"text", text},
+                       {"textWidth", textWidth},
+                       {"needWidth", need.width()},
+                       {"needHeight", need.height()},
+                       {"x", at.x()},
+                       {"y", at.y()},
+                       {"width", at.width()},
+                       {"height", at.height()}};
+}
+
+void WriteLayoutReport(const QString& path) {
+    QJsonArray rows;
+    PmForEachWindow([&rows](PmWindow* f) {
+        PmFrame* fd = PmFrameOf(f);
+        if (!fd || !f->widget || !f->widget->isVisible()) return;
+        QString title = f->widget->windowTitle();
+        rows.append(Row(title, "frame", title, 0, f->widget->minimumSizeHint(), f->widget->geometry()));
+        if (PmWindow* m = PmFromHwnd(fd->hwndMenu); m && m->widget) {
+            auto* bar = static_cast<QMenuBar*>(m->widget);
+            for (QAction* a : bar->actions()) {
+                // A title folded behind the bar's extension button has no place on it.
+                QRect at = bar->actionGeometry(a);
+                if (at.right() >= bar->width()) at = QRect();
+                QString text = a->text().remove(QLatin1Char('&'));
+                rows.append(Row(title, "menu", text, bar->fontMetrics().horizontalAdvance(text), at.size(), at));
+            }
+        }
+        for (HWND h : fd->controls) {
+            PmWindow* c = PmFromHwnd(h);
+            if (!c || !c->widget || !c->widget->isVisibleTo(f->widget)) continue;
+            QWidget* w = c->widget;
+            QString text = ShownText(w);
+            QString kind = QString::fromLatin1(w->metaObject()->className());
+            rows.append(Row(title, kind, text, w->fontMetrics().horizontalAdvance(text), w->sizeHint(), w->geometry()));
+        }
+    });
+    QFile file(path + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(QJsonDocument(rows).toJson());
+    file.close();
+    QFile::remove(path);
+    file.rename(path);
+}
+
+}  // namespace
+
+void PmReportLayoutSoon() {
+    static const QString path = qEnvironmentVariable("TAVORINE_LAYOUT_REPORT");
+    if (path.isEmpty() || !PmHaveApp()) return;
+    // Once the show's layout and the window manager's placement have run.
+    QTimer::singleShot(300, qApp, [] { WriteLayoutReport(path); });
 }

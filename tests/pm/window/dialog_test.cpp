@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -94,14 +95,15 @@ TEST_F(DialogTest, LoadSendsInitDlgWithTheCreateParamsAndLeavesTheFrameHidden) {
 TEST_F(DialogTest, ControlsStandWhereTheTemplateSaysCountedFromTheBottom) {
     HWND dlg = Load(ID_TESTDLG);
     ASSERT_NE(dlg, 0u);
-    QFontMetrics fm(QApplication::font());
-    auto px = [&](int x) { return x * fm.averageCharWidth() / 4; };
-    auto py = [&](int y) { return y * fm.height() / 8; };
+    QFontMetricsF fm(QApplication::font());
+    auto px = [&](int x) { return int(x * fm.averageCharWidth() / 4 + 0.5); };
+    auto py = [&](int y) { return int(y * fm.height() / 8 + 0.5); };
     RECTL rc;
     ASSERT_TRUE(WinQueryWindowRect(dlg, &rc));
     EXPECT_EQ(rc.xLeft, 0);
     EXPECT_EQ(rc.yBottom, 0);
-    EXPECT_EQ(rc.xRight, px(200));
+    // Wider only where a control grew for its text, and then by the margin.
+    EXPECT_GE(rc.xRight, px(200));
     EXPECT_EQ(rc.yTop, py(100));
     struct Case {
         ULONG id;
@@ -114,8 +116,21 @@ TEST_F(DialogTest, ControlsStandWhereTheTemplateSaysCountedFromTheBottom) {
         ASSERT_NE(h, 0u);
         EXPECT_EQ(WinQueryWindowUShort(h, QWS_ID), c.id);
         EXPECT_EQ(WinQueryWindow(h, QW_PARENT), dlg);
-        QRect g = PmFromHwnd(h)->widget->geometry();
-        EXPECT_EQ(g, QRect(px(c.x), py(100) - py(c.y) - py(c.cy), px(c.cx), py(c.cy)));
+        QWidget* widget = PmFromHwnd(h)->widget;
+        QRect g = widget->geometry();
+        QRect at(px(c.x), py(100) - py(c.y) - py(c.cy), px(c.cx), py(c.cy));
+        // A button's text widens it to the right; a spin field shorter than its
+        // text grows about its middle.
+        if (c.id == IDT_PUSH) at.setWidth(std::max(at.width(), widget->sizeHint().width()));
+        if (c.id == IDT_SPIN && widget->sizeHint().height() > at.height()) {
+            int tall = widget->sizeHint().height();
+            at.translate(0, -(tall - at.height() + 1) / 2);
+            at.setHeight(tall);
+        }
+        EXPECT_EQ(g.left(), at.left());
+        EXPECT_EQ(g.width(), at.width());
+        EXPECT_NEAR(g.top(), at.top(), 1);
+        EXPECT_EQ(g.height(), at.height());
     }
     QCheckBox* narrow = Widget<QCheckBox>(dlg, IDT_NOTAB);
     ASSERT_NE(narrow, nullptr);
