@@ -6,6 +6,7 @@
 #define ID_EVENTICON 3   // the icon of every listed event
 #define ID_PAUSEDICON 4  // the same, greyed: an event the schedule does not start
 #define ID_LISTMENU 258  // the list's context menu
+#define ID_RUNLOGDLG 259
 
 // Every message box the program shows: its window id and its two styles.
 #define ID_MSGBOX 256
@@ -59,3 +60,6 @@
 #define IDE_SAVE 1021
 #define IDE_CANCEL 1022
 #define IDE_QUIET 1024  // "Run without a ~window"
+
+// Run log window controls.
+#define IDL_ENTRIES 1000

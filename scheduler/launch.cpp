@@ -142,7 +142,7 @@ void LogSessionReport(const SESSIONREPORT* report) {
     case SESSION_ENDED:
         WriteRunLog(RUNLOG_ENDED, running->fLate, report->lStatus, running->szName, running->szCommand, nullptr);
         if (report->lStatus != 0)
-            NotifyFailure(running->szName, "The command exited with status " + std::to_string(report->lStatus) + ".",
+            NotifyFailure(running->szName, "The command failed: " + ExitStatusInWords(report->lStatus) + ".",
                           running->szCommand);
         break;
     default: return;

@@ -1,7 +1,9 @@
 // run_log.cpp: TAVORINE.LOG, what happened to each start.
 #include "scheduler/run_log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,10 +27,38 @@ static std::string Outcome(const RUNLOGENTRY& entry) {
         return std::string(notStarted) + (detail.empty() ? "" : ": " + detail);
     }
     case RUNLOG_FALLBACK: return "terminal failed" + (detail.empty() ? "" : ": " + detail);
-    case RUNLOG_ENDED: return "exit status " + std::to_string(entry.lStatus);
+    case RUNLOG_ENDED: return ExitStatusInWords(entry.lStatus);
     case RUNLOG_STALLED: return "terminal did not start the command" + (detail.empty() ? "" : ": " + detail);
     default: return detail;
     }
+}
+
+// The signals a command is killed by, by their names in the standard list.
+static PCSZ SignalName(int sig) {
+    static const struct {
+        int sig;
+        PCSZ name;
+    } kSignals[] = {
+        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},   {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},     {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"},     {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},   {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGCHLD, "SIGCHLD"},
+        {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},   {SIGTTIN, "SIGTTIN"},
+        {SIGTTOU, "SIGTTOU"},     {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const auto& s : kSignals)
+        if (s.sig == sig) return s.name;
+    return nullptr;
+}
+
+std::string ExitStatusInWords(LONG lStatus) {
+    std::string number = std::to_string(lStatus);
+    if (lStatus == 127) return "command not found (127)";
+    if (lStatus == 126) return "not executable (126)";
+    if (lStatus > 128)
+        if (PCSZ name = SignalName(int(lStatus - 128))) return std::string("killed by ") + name + " (" + number + ")";
+    return "exit status " + number;
 }
 
 std::string FormatRunLogLine(const RUNLOGENTRY& entry) {
@@ -241,6 +271,47 @@ std::string FormatRunLogForDisplay(const std::string& line) {
     std::string shown;
     for (char c : line) shown += c == '\t' ? std::string("  ") : std::string(1, c);
     return shown;
+}
+
+// The columns a text takes in a monospaced font, taken as one a character.
+static size_t Columns(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+std::string RunLogWindowText(const std::vector<std::string>& lines, const std::string& why) {
+    if (!why.empty())
+        return "The run log is not shown:\n\n" + PmInertText(why, false) + ".\n\nTavorine leaves it as it is.";
+    if (lines.empty()) return "No program has been started yet.";
+    std::vector<std::vector<std::string>> rows;
+    std::vector<size_t> widths;
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;) {
+            size_t tab = line.find('\t', start);
+            fields.push_back(PmInertText(line.substr(start, tab == std::string::npos ? tab : tab - start), false));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        // The last field, the command, is never padded and sets no width.
+        for (size_t i = 0; i + 1 < fields.size(); i++) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], Columns(fields[i]));
+        }
+        rows.push_back(std::move(fields));
+    }
+    std::string text;
+    for (const std::vector<std::string>& fields : rows) {
+        if (!text.empty()) text += '\n';
+        for (size_t i = 0; i < fields.size(); i++) {
+            text += fields[i];
+            if (i + 1 < fields.size()) text += std::string(widths[i] - Columns(fields[i]) + 2, ' ');
+        }
+    }
+    return text;
 }
 
 int PrintRunLog(PCSZ pszLogPath, FILE* out, FILE* err, ULONG cLines) {

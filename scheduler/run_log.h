@@ -12,7 +12,7 @@
 // The file is moved to TAVORINE.LOG.1 (replacing the one before) when a line
 // would take it past this size, so the two never hold much more than twice it.
 #define CB_RUNLOG_ROTATE (256 * 1024)
-#define CRUNLOG_SHOWN 15    // the entries the window shows
+#define CRUNLOG_SHOWN 200   // the entries the run log window shows
 #define CRUNLOG_PRINTED 50  // the entries tavorine --log prints
 
 // What a line says happened.
@@ -37,7 +37,7 @@ struct RUNLOGENTRY {
 // The outcome is "started in xterm", "started late without a terminal", "started
 // by hand in xterm", "not
 // started: why", "terminal failed: ...", "terminal did not start the command:
-// ...", "exit status 3". Control characters in the texts (C0, DEL and C1, as
+// ...", and for an end the status in words (ExitStatusInWords). Control characters in the texts (C0, DEL and C1, as
 // PmInertText finds them) are written as \t, \n, \r or \xHH and a backslash as
 // \\, so that one entry is always one line and nothing in it acts on a terminal
 // that shows it; other bytes are kept as they are.
@@ -61,8 +61,21 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate =
 // there otherwise is left unread, and *pszWhy, when given, names it and says why.
 std::vector<std::string> ReadRunLogTail(PCSZ pszLogPath, ULONG cLines, std::string* pszWhy = nullptr);
 
+// An end's status in words and number: "command not found (127)", "not
+// executable (126)", "killed by SIGKILL (137)" for 128 + a signal's number,
+// "exit status N" otherwise. The shell gives 128 + n for a command killed by
+// signal n, so a command that exits with such a status reads as killed too.
+std::string ExitStatusInWords(LONG lStatus);
+
 // A line as the window shows it: the fields apart by two blanks instead of tabs.
 std::string FormatRunLogForDisplay(const std::string& line);
+
+// What the run log window shows of the lines (oldest first): one row a line, each
+// field padded to the widest in its column so that the columns line up in a
+// monospaced font, control bytes written as \xHH. Without lines it says that
+// nothing has been started; with pszWhy not empty (the log could not be read)
+// it says that and why instead.
+std::string RunLogWindowText(const std::vector<std::string>& lines, const std::string& why);
 
 // Prints the last cLines lines to out, control bytes found in the file written as
 // \xHH, and returns 0; a log that does not exist yet is said so on err. A log that

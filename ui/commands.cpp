@@ -2,11 +2,11 @@
 #include "ui/commands.h"
 
 #include "scheduler/launch.h"
-#include "scheduler/run_log.h"
 #include "scheduler/scheduler.h"
 #include "store/event_table.h"
 #include "ui/event_editor.h"
 #include "ui/main_window.h"
+#include "ui/run_log_window.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -260,23 +260,6 @@ MRESULT CmdToggleCatchUp(HWND hwnd) {
 }
 
 MRESULT CmdShowRunLog(HWND hwnd) {
-    CHAR logPath[CCHMAXPATH];
-    std::string text;
-    std::string why;
-    if (BuildRunLogPath(configPath, logPath, sizeof(logPath))) {
-        for (const std::string& line : ReadRunLogTail(logPath, CRUNLOG_SHOWN, &why)) {
-            text += FormatRunLogForDisplay(line);
-            text += '\n';
-        }
-    }
-    if (!why.empty()) {
-        text = "The run log is not shown:\n\n" + why + ".\n\nTavorine leaves it as it is.";
-        WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", ID_MSGBOX, MSGBOX_ERROR);
-        return MRFROMLONG(0);
-    }
-    if (text.empty()) {
-        text = "No program has been started yet.";
-    }
-    WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", ID_MSGBOX, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    ShowRunLogWindow(hwnd);
     return MRFROMLONG(0);
 }

@@ -6,6 +6,7 @@
 #include "scheduler/scheduler.h"
 #include "ui/commands.h"
 #include "ui/dialog/dialog.h"
+#include "ui/run_log_window.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -282,6 +283,11 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         RereadIfChanged(hwnd);
         return MRFROMLONG(0);
 
+    case WM_DESTROY:
+        // The windows it owns go with it.
+        if (hwndRunLog) WinDestroyWindow(hwndRunLog);
+        DialogFrameProc(hwnd, msg, mp1, mp2);
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_CLOSE:
         // The window is destroyed by start-up once the loop has ended.
         WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);

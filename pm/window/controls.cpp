@@ -18,7 +18,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QValidator>
@@ -351,6 +353,40 @@ std::string EntryText(PmWindow* self, const Control* c) {
     return now == c->shown ? c->text : PmBytes(now);
 }
 
+// Multi-line entry fields: the text set whole and shown from its end, its last
+// lines in view; read-only ones may still be selected and copied by mouse and key.
+void CreateMle(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setLineWrapMode((t.flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy((t.flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy((t.flStyle & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (!(t.flStyle & MLS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
+    // Tab leaves the field, as in every other control of a dialog.
+    edit->setTabChangesFocus(true);
+    if (t.flStyle & MLS_READONLY) {
+        edit->setReadOnly(true);
+        edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    edit->setPlainText(PmQt(t.pszText));
+    self->widget = edit;
+}
+
+bool SetMleText(PmWindow* self, Control* c, PCSZ psz) {
+    auto* edit = static_cast<QPlainTextEdit*>(self->widget);
+    edit->setPlainText(PmQt(psz));
+    edit->moveCursor(QTextCursor::End);
+    edit->moveCursor(QTextCursor::StartOfLine);
+    edit->ensureCursorVisible();
+    edit->horizontalScrollBar()->setValue(0);
+    c->text = psz;
+    return true;
+}
+
+std::string MleText(PmWindow* self, const Control* c) {
+    auto* edit = static_cast<QPlainTextEdit*>(self->widget);
+    return edit->isReadOnly() ? c->text : PmBytes(edit->toPlainText());
+}
+
 // Digits typed into a spin button are taken as they come while they can still make
 // a value within its limits; a key that never can is refused with a beep, and text
 // left short of a value when the field is left is put back, with a beep too.
@@ -482,6 +518,7 @@ const ControlClass kControlClasses[] = {
     {WC_STATIC, nullptr, false, CreateText, NoMessages, SetStaticText, KeptText},
     {WC_ENTRYFIELD, nullptr, false, CreateEntry, EntryMessage, SetEntryFieldText, EntryText},
     {WC_SPINBUTTON, nullptr, false, CreateSpin, SpinMessage, NoText, SpinText},
+    {WC_MLE, nullptr, false, CreateMle, NoMessages, SetMleText, MleText},
     {WC_CONTAINER, nullptr, true, CreateContainer, nullptr, nullptr, nullptr},
     {nullptr, nullptr, false, CreateUnknown, NoMessages, NoText, NoTextBack},
 };

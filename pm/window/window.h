@@ -25,6 +25,7 @@
 //                      DosBeep (the display's bell)
 //   controls           frame, push button, auto check box, group box, static text,
 //                      entry field (EM_SETREADONLY), spin button (SPBM_*),
+//                      multi-line entry field (MLS_*; its text set whole, shown from its end),
 //                      container (CM_* below, details and icon views)
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED), MM_SETITEMTEXT on the
 //                      frame's FID_MENU; PmPopupMenu, a context menu
@@ -199,6 +200,14 @@ struct QMSG {
 #define ES_AUTOSCROLL 0x0004u
 #define ES_MARGIN 0x0008u
 
+// Multi-line entry field styles. Lines are never wrapped without MLS_WORDWRAP: a
+// long one scrolls sideways.
+#define MLS_WORDWRAP 0x0001u
+#define MLS_BORDER 0x0002u
+#define MLS_VSCROLL 0x0004u
+#define MLS_HSCROLL 0x0008u
+#define MLS_READONLY 0x0010u
+
 // Spin button styles.
 #define SPBS_MASTER 0x0010u
 #define SPBS_NUMERICONLY 0x0020u
@@ -223,6 +232,7 @@ struct QMSG {
 #define WC_MENU ((PCSZ) "#4")
 #define WC_STATIC ((PCSZ) "#5")
 #define WC_ENTRYFIELD ((PCSZ) "#6")
+#define WC_MLE ((PCSZ) "#10")
 #define WC_SPINBUTTON ((PCSZ) "#32")
 #define WC_CONTAINER ((PCSZ) "#37")
 

@@ -8,6 +8,6 @@ tavorine_e2e(runlog_e2e.py
   RunLog.test_status_directory_removed_while_running_is_made_again
   RunLog.test_terminal_that_hangs_is_logged_and_notified_and_not_replaced
   RunLog.test_control_characters_and_markup_are_shown_as_text
-  RunLog.test_run_log_item_shows_the_last_entries
+  RunLog.test_run_log_window_says_statuses_in_words_and_never_wraps
   Terminals.test_each_installed_terminal
   Terminals.test_event_named_help_is_the_title_in_each_installed_terminal)

@@ -12,6 +12,7 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/runlog_e2e.py R
 import datetime
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -168,7 +169,7 @@ class RunLog(TavorineCase):
         self.assertTrue(note, "no notification")
         self.assertEqual(len(note), 1, note)
         self.assertIn(NAME, note[0]["summary"])
-        self.assertIn("exited with status 3", note[0]["body"])
+        self.assertIn("failed: exit status 3", note[0]["body"])
 
         # The window waits for Enter: still there well after the status was written.
         time.sleep(3)
@@ -364,24 +365,109 @@ class RunLog(TavorineCase):
         self.assertTrue(result.stdout.endswith(b"2026-12-22 10:40:04\t\\x1B]0;owned\\x07\texit status 0\t"
                                                b"\\x9B2J\\xC2\\x9D8;;x\\x1B\\\n"), result.stdout)
 
-    def test_run_log_item_shows_the_last_entries(self):
-        """The box's text is not readable from X (the unit test of the command checks
-        it); its height is: fifteen lines make it far taller than the one line
-        shown before anything ran."""
-        self.write_cfg(make_table([]))
+    def test_run_log_window_says_statuses_in_words_and_never_wraps(self):
+        """Commands that are not found, not executable and killed are logged,
+        notified and shown in the run log window in words; the window lists the
+        entries oldest first, keeps a long command on one line, is one window that
+        shows the latest entries when chosen again, and closes with
+        Escape and with the window manager's close."""
+        if not shutil.which("xclip"):
+            self.skipTest("xclip is not installed")
+        plain = os.path.join(self.dir, "not-executable")
+        with open(plain, "w") as f:
+            f.write("echo never\n")
+        os.chmod(plain, 0o644)
+        now = datetime.datetime.now()
+        if now.second > 50:  # all four due within the same minute
+            wait_for(lambda: datetime.datetime.now().second < 5, 15)
+            now = datetime.datetime.now()
+        ends = {"Missing": ("no-such-command-of-tavorine", "command not found (127)"),
+                "Plain": (plain, "not executable (126)"),
+                "Killed": ("kill -KILL $$", "killed by SIGKILL (137)"),
+                "Fine": ("exit 5", "exit status 5")}
+        self.write_cfg(make_table([event(name, command, now.hour, now.minute)
+                                   for name, (command, _) in ends.items()]))
         self.launch(env={"PATH": self.bin})
         main = self.main_window()
-        empty = self.open_run_log(main)
-        lines = ["2026-12-22 09:%02d:00\t%s\texit status %d\techo %d" % (i, NAME, i, i) for i in range(20)]
-        with open(self.log, "w", encoding="utf-8") as f:
-            f.write("".join(line + "\n" for line in lines))
-        full = self.open_run_log(main)
-        self.assertGreater(full, empty + 12 * 14, "the box is %d pixels high, %d without entries" % (full, empty))
+        for name, (command, words) in ends.items():
+            self.assertEqual(self.wait_for_log(words)[1:], [name, words, command])
+        notes = wait_for(lambda: (lambda n: n if len(n) == 4 else None)(self.notifications()), 30)
+        self.assertIsNotNone(notes, "not four notifications: %r" % self.notifications())
+        bodies = {note["summary"]: note["body"] for note in notes}
+        for name, (_, words) in ends.items():
+            body = [b for summary, b in bodies.items() if name in summary]
+            self.assertEqual(len(body), 1, bodies)
+            self.assertIn("The command failed: %s." % words, body[0])
+
+        # A command far wider than the window, as the last entry.
+        long_line = "2026-12-22 10:40:04\tLong\texit status 0\techo " + "y" * 400 + " END"
+        with open(self.log, "a", encoding="utf-8") as f:
+            f.write(long_line + "\n")
+        window = self.open_run_log_window(main)
+        text = self.copy(window, "ctrl+a", "ctrl+c")
+        rows = text.split("\n")
+        self.assertEqual(len(rows), 9, text)
+        logged = self.log_lines()
+        self.assertEqual([r.split()[2] for r in rows], [fields[1] for fields in logged], text)
+        for name, (command, words) in ends.items():
+            ended = [r for r in rows if r.split()[2] == name and words in r]
+            self.assertEqual(len(ended), 1, text)
+            self.assertTrue(ended[0].endswith("  " + command), ended[0])
+        # The columns line up: each field starts where the one above starts.
+        starts = {r.index(r.split()[3]) for r in rows[:8]}
+        self.assertEqual(len(starts), 1, text)
+        # Shift+Home from the end selects back to the start of the line as shown: the
+        # whole entry when the field does not wrap, only its last part when it does.
+        last = self.copy(window, "ctrl+End", "shift+Home", "ctrl+c")
+        name_width = max(len(fields[1]) for fields in logged)
+        outcome_width = max(len(fields[2]) for fields in logged)
+        shown = "2026-12-22 10:40:04  %s  %s  %s" % ("Long".ljust(name_width), "exit status 0".ljust(outcome_width),
+                                                     long_line.split("\t")[3])
+        self.assertEqual(last, shown, "the long command was wrapped")
+        self.assertIn("\n" + last, text)
+        if os.environ.get("TAVORINE_SCREENSHOTS"):
+            self.desktop.xdotool("key", "--clearmodifiers", "ctrl+Home")
+            self.desktop.screenshot(window, os.path.join(os.environ["TAVORINE_SCREENSHOTS"], "run-log-window.png"))
+
+        # Chosen again: the same window, forward, with the entry written since.
+        with open(self.log, "a", encoding="utf-8") as f:
+            f.write("2026-12-22 10:41:00\tAfter\texit status 0\tafter\n")
+        self.desktop.activate(main)
+        again = self.open_run_log_window(main)
+        self.assertEqual(again, window)
+        self.assertEqual(len(self.desktop.xdotool("search", "--onlyvisible", "--name", "^Run log$").split()), 1)
+        latest = self.copy(window, "ctrl+a", "ctrl+c")
+        self.assertRegex(latest, r"\n2026-12-22 10:41:00  After +exit status 0 +after$")
+        self.desktop.key(window, "Escape")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Run log"), 30), "Escape left the window open")
+
+        # The window manager's close (openbox's Alt+F4) closes it too; the program goes on.
+        window = self.open_run_log_window(main)
+        self.desktop.key(window, "alt+F4")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Run log"), 30), "the close left the window open")
+        self.assertIsNone(self.proc.poll())
+        self.assertTrue(self.desktop.visible(TITLE))
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
-    def open_run_log(self, main):
-        """Chooses "Run ~log" in "E~vents", closes the box with Enter; returns its height."""
+    def copy(self, window, *keys):
+        """What the keys select in the window and copy to the clipboard, as a user
+        would; each copy of a case differs from the one before."""
+        before = getattr(self, "last_copy", None)
+
+        def copied():
+            self.desktop.key(window, *keys)
+            result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.desktop.env,
+                                    capture_output=True, timeout=10)
+            text = result.stdout.decode("utf-8", "replace")
+            return text if text and text != before else None
+        text = wait_for(copied, 30, interval=0.5)
+        self.assertTrue(text, "nothing new could be copied from the run log window")
+        self.last_copy = text
+        return text
+
+    def open_run_log_window(self, main):
+        """Chooses "Run ~log" in "E~vents"; the window that shows."""
         # "~View" and "E~vents" share their letter, so Alt+V opens either: the menu
         # is opened with the mouse on its title, second in the menu bar.
         self.desktop.activate(main)
@@ -389,13 +475,11 @@ class RunLog(TavorineCase):
         self.desktop.xdotool("click", "1")
         time.sleep(0.5)
         self.desktop.xdotool("key", "l")
-        box = self.desktop.window("Run log", 30)
-        self.assertIsNotNone(box, "no \"Run log\" box")
-        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", box)
-        height = int(dict(line.split("=") for line in geometry.splitlines())["HEIGHT"])
-        self.desktop.key(box, "Return")
-        self.assertTrue(wait_for(lambda: not self.desktop.visible("Run log"), 20), "the box stayed")
-        return height
+        window = self.desktop.window("Run log", 60)
+        self.assertIsNotNone(window, "no \"Run log\" window" + self.program_state())
+        self.assertTrue(wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == window, 30),
+                        "the run log window was not brought forward")
+        return window
 
 
 class Terminals(RunLog):

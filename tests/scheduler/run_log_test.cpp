@@ -82,6 +82,8 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine) {
          "2026-12-22 10:40:04\tBackup\tterminal failed: x-terminal-emulator exited; trying xterm\tb"},
         {"ended with a status", {kWhen, RUNLOG_ENDED, FALSE, 3, "Backup", "b", nullptr},
          "2026-12-22 10:40:04\tBackup\texit status 3\tb"},
+        {"an end is said in words", {kWhen, RUNLOG_ENDED, FALSE, 127, "Backup", "b", nullptr},
+         "2026-12-22 10:40:04\tBackup\tcommand not found (127)\tb"},
         {"UTF-8 and bytes that are not UTF-8 are kept",
          {kWhen, RUNLOG_ENDED, FALSE, 0, "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC", "echo \xFF\xFE", nullptr},
          "2026-12-22 10:40:04\tZ\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC\texit status 0\techo \xFF\xFE"},
@@ -101,6 +103,70 @@ TEST_F(RunLogTest, EachEntryIsOneReadableLine) {
         std::string line = FormatRunLogLine(c.entry);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(RunLogTest, ExitStatusesAreSaidInWordsAndNumbers) {
+    struct StatusCase {
+        LONG lStatus;
+        const char* words;
+    };
+    const StatusCase cases[] = {
+        {0, "exit status 0"},
+        {1, "exit status 1"},
+        {125, "exit status 125"},
+        {126, "not executable (126)"},
+        {127, "command not found (127)"},
+        {128, "exit status 128"},  // no signal 0
+        {129, "killed by SIGHUP (129)"},
+        {130, "killed by SIGINT (130)"},
+        {134, "killed by SIGABRT (134)"},
+        {137, "killed by SIGKILL (137)"},
+        {139, "killed by SIGSEGV (139)"},
+        {141, "killed by SIGPIPE (141)"},
+        {143, "killed by SIGTERM (143)"},
+        {159, "killed by SIGSYS (159)"},
+        {128 + 40, "exit status 168"},  // a real-time signal: no name in the list
+        {255, "exit status 255"},
+        {-1, "exit status -1"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.lStatus);
+        EXPECT_EQ(ExitStatusInWords(c.lStatus), c.words);
+    }
+}
+
+// The window's text: the columns line up, the command stays whole on its line,
+// planted control bytes are shown as text.
+TEST_F(RunLogTest, WindowTextLinesUpTheColumnsAndShowsControlsAsText) {
+    struct WindowCase {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string why;
+        std::string text;
+    };
+    const std::string longCommand(300, 'x');
+    // clang-format off
+    const WindowCase cases[] = {
+        {"nothing started yet", {}, "", "No program has been started yet."},
+        {"the log cannot be read", {"never shown"}, "/d/TAVORINE.LOG: It is a FIFO, not a regular file",
+         "The run log is not shown:\n\n/d/TAVORINE.LOG: It is a FIFO, not a regular file.\n\nTavorine leaves it as it is."},
+        {"columns padded to the widest, counted in characters",
+         {"2026-12-22 10:40:04\tZ\xC3\xBCrich\tstarted in xterm\techo a",
+          "2026-12-22 10:41:00\tBackup all\tcommand not found (127)\t" + longCommand},
+         "",
+         "2026-12-22 10:40:04  Z\xC3\xBCrich      started in xterm         echo a\n"
+         "2026-12-22 10:41:00  Backup all  command not found (127)  " + longCommand},
+        {"control bytes planted in the file",
+         {"2026-12-22 10:40:04\t\x1B]0;owned\x07\texit status 0\t\x9B" "2J\r"},
+         "",
+         "2026-12-22 10:40:04  \\x1B]0;owned\\x07  exit status 0  \\x9B2J\\r"},
+        {"a line without tabs is shown as it is", {"cut line"}, "", "cut line"},
+    };
+    // clang-format on
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunLogWindowText(c.lines, c.why), c.text);
     }
 }
 

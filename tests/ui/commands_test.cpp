@@ -2,7 +2,9 @@
 #include "ui_fixture.h"
 
 #include "scheduler/run_log.h"
+#include "ui/run_log_window.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -294,42 +296,71 @@ TEST_F(CommandsTest, ResetEventsClearsTheRanMarksAndRepaintsTheList) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(CommandsTest, RunLogShowsTheLastEntriesInABox) {
+// "Run log" opens one window of its own, owned by the main window and not modal; a
+// second choice shows the entries as they are now in the same window; Escape and
+// the close button close it.
+TEST_F(CommandsTest, RunLogOpensOneWindowWithTheLatestEntries) {
     OpenMainWindow(kFiveEvents);
     std::string log = dir + "/TAVORINE.LOG";
     std::vector<BYTE> fileBefore = ReadBytes(cfgPath);
-    struct LogCase {
-        const char* label;
-        int entries;        // lines written before the item is chosen; -1: no log
-        const char* first;  // the first line shown
+    auto entry = [](int i) { return "2026-12-22 10:00:00\tZ\xC3\xBCrich\tstarted in xterm\tcmd " + std::to_string(i); };
+    auto shown = [](int i) { return "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd " + std::to_string(i); };
+    auto windowText = [](HWND hwnd) {
+        std::string text(size_t(WinQueryDlgItemTextLength(hwnd, IDL_ENTRIES)) + 1, '\0');
+        text.resize(WinQueryDlgItemText(hwnd, IDL_ENTRIES, LONG(text.size()), text.data()));
+        return text;
     };
-    static const LogCase cases[] = {
-        {"no log yet", -1, "No program has been started yet."},
-        {"a few entries, all shown", 3, "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd 0"},
-        {"more than fit: the last 15", 40, "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd 25"},
-    };
-    for (const LogCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::filesystem::remove(log);
-        std::string expected;
-        for (int i = 0; i < c.entries; i++) {
-            std::string line = "2026-12-22 10:00:00\tZ\xC3\xBCrich\tstarted in xterm\tcmd " + std::to_string(i);
-            ASSERT_TRUE(AppendRunLogLine(log.c_str(), line));
-            if (i >= c.entries - CRUNLOG_SHOWN) {
-                expected += "2026-12-22 10:00:00  Z\xC3\xBCrich  started in xterm  cmd " + std::to_string(i) + "\n";
-            }
-        }
-        if (c.entries < 0) {
-            expected = c.first;
-        }
-        boxes.clear();
-        PmSelectMenuItem(hwndMain, IDM_RUNLOG);
-        PmRunUntilIdle(hab);
-        ASSERT_EQ(boxes.size(), 1u);
-        ExpectBox(boxes[0], expected.c_str(), "Run log", MB_OK | MB_INFORMATION | MB_MOVEABLE, hwndMain);
-        EXPECT_EQ(boxes[0].text.rfind(c.first, 0), 0u) << boxes[0].text;
-    }
+
+    ASSERT_EQ(hwndRunLog, NULLHANDLE);
+    PmSelectMenuItem(hwndMain, IDM_RUNLOG);
+    PmRunUntilIdle(hab);
+    HWND first = hwndRunLog;
+    ASSERT_NE(first, NULLHANDLE);
+    EXPECT_EQ(WinQueryWindow(first, QW_OWNER), hwndMain);
+    EXPECT_TRUE(WinIsWindowVisible(first));
+    EXPECT_TRUE(WinIsWindowEnabled(hwndMain)) << "the run log window is not modal";
+    EXPECT_EQ(windowText(first), "No program has been started yet.");
+
+    // More entries than are shown: the latest, oldest first, in the same window.
+    for (int i = 0; i < int(CRUNLOG_SHOWN) + 25; i++) ASSERT_TRUE(AppendRunLogLine(log.c_str(), entry(i)));
+    PmSelectMenuItem(hwndMain, IDM_RUNLOG);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(hwndRunLog, first) << "a second window opened";
+    std::string text = windowText(first);
+    EXPECT_EQ(text.rfind(shown(25) + "\n", 0), 0u) << text.substr(0, 200);
+    EXPECT_EQ(text.size() - text.rfind('\n') - 1, shown(int(CRUNLOG_SHOWN) + 24).size());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), long(CRUNLOG_SHOWN) - 1);
+
+    // Escape closes it; the next choice opens a new one, which the close button closes.
+    PmPressKey(first, AF_VIRTUALKEY, VK_ESC);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(hwndRunLog, NULLHANDLE);
+    EXPECT_EQ(WinQueryWindow(first, QW_OWNER), NULLHANDLE) << "the window stayed";
+    PmSelectMenuItem(hwndMain, IDM_RUNLOG);
+    PmRunUntilIdle(hab);
+    HWND second = hwndRunLog;
+    ASSERT_NE(second, NULLHANDLE);
+    PmCloseWindow(second);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(hwndRunLog, NULLHANDLE);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ReadBytes(cfgPath), fileBefore);
+}
+
+// A log in the place of which there is a FIFO is not read and never waited on: the
+// window says why.
+TEST_F(CommandsTest, RunLogWindowSaysWhyALogIsNotRead) {
+    OpenMainWindow(kFiveEvents);
+    std::string log = dir + "/TAVORINE.LOG";
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    PmSelectMenuItem(hwndMain, IDM_RUNLOG);
+    PmRunUntilIdle(hab);
+    ASSERT_NE(hwndRunLog, NULLHANDLE);
+    CHAR text[1024] = "";
+    WinQueryDlgItemText(hwndRunLog, IDL_ENTRIES, sizeof text, text);
+    EXPECT_EQ(std::string(text), "The run log is not shown:\n\n" + log +
+                                     ": It is a FIFO, not a regular file.\n\nTavorine leaves it as it is.");
+    EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
