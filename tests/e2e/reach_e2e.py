@@ -150,7 +150,9 @@ class LostWindow(ReachCase):
     is dropped, never managed nor shown (about one start in three). The case starts
     again until it sees that, then --show must bring the window back."""
     window_manager = False
-    ATTEMPTS = 12
+    ATTEMPTS = 30
+    # When openbox starts after the program (below 0: before it).
+    DELAYS = (0.1, -0.05, 0.2, 0, 0.3, -0.1, 0.05)
 
     def fresh_desktop(self):
         env = {k: self.desktop.env[k] for k in ("HOME", "XDG_RUNTIME_DIR")}
@@ -171,9 +173,15 @@ class LostWindow(ReachCase):
                 self.proc.kill()
                 self.proc.wait()
                 self.fresh_desktop()
-            self.launch()
-            time.sleep(0.1)  # the moment openbox starts in is what makes the fault
-            self.desktop.start(["openbox", "--sm-disable"])
+            delay = self.DELAYS[attempt % len(self.DELAYS)]  # the moment openbox starts in makes the fault
+            if delay < 0:
+                self.desktop.start(["openbox", "--sm-disable"])
+                time.sleep(-delay)
+                self.launch()
+            else:
+                self.launch()
+                time.sleep(delay)
+                self.desktop.start(["openbox", "--sm-disable"])
             window = self.hidden_window()
             self.assertTrue(wait_for(self.desktop.window_manager_manages, 90, interval=0), "openbox did not start")
             # Managed by now, or never: openbox has framed a window mapped after ours.
