@@ -81,8 +81,38 @@ static void ReportFault(const char* format, ...) {
     PmReportFault(text);
 }
 
-// --list: the table as the file holds it, read and never written; no display.
+// The list as the running Tavorine holds it, run state and all; asked over the
+// instance socket by a --list beside it.
+static std::string ListAsHeld() {
+    CLOCKREADING clock = pfnReadClock();
+    return FormatEventList(event_info, clock.hour * 60 + clock.minute, clock.weekday, false);
+}
+
+// How long --list waits for a running Tavorine's list before it reads the file.
+#define MS_LIST_ANSWER 3000
+
+static int PrintText(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return 1;
+    return 0;
+}
+
+// --list: the running Tavorine's list when one runs from the directory, else the
+// table as the file holds it, read and never written; no display.
 static int ListEvents() {
+    std::string directory(configPath, std::strrchr(configPath, '/') + 1);
+    std::string held;
+    switch (PmAskRunningList(directory.c_str(), &held, MS_LIST_ANSWER)) {
+    case PMLIST_ANSWERED: return PrintText(held);
+    case PMLIST_NOTOURS:
+        std::fprintf(stderr, "tavorine: %sTAVORINE.SCK is not a Tavorine's of yours (%s); the list is the file's\n",
+                     directory.c_str(), PmClaimFaultText());
+        break;
+    case PMLIST_NOANSWER:
+        std::fprintf(stderr, "tavorine: the Tavorine running from %s did not answer; the list is the file's\n",
+                     directory.c_str());
+        break;
+    default: break;
+    }
     LoadEventTable(NULLHANDLE);
     // An empty list would say the file holds no events.
     if (PCSZ why = ConfigUnreadReason()) {
@@ -90,9 +120,7 @@ static int ListEvents() {
         return 1;
     }
     CLOCKREADING clock = pfnReadClock();
-    std::string text = FormatEventList(event_info, clock.hour * 60 + clock.minute, clock.weekday);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return 1;
-    return 0;
+    return PrintText(FormatEventList(event_info, clock.hour * 60 + clock.minute, clock.weekday));
 }
 
 // --log: the run log's last entries; no display.
@@ -196,11 +224,13 @@ int RunTavorine(int argc, char** argv) {
         return 1;
     }
     PmSetShowWindow(hwnd);
+    PmSetListAnswer(ListAsHeld);
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
     PmSetShowWindow(NULLHANDLE);
+    PmSetListAnswer(nullptr);
     // Events of the last tick that are marked as run but not started yet.
     LaunchAllWaiting();
     WinDestroyWindow(hwnd);

@@ -7,8 +7,10 @@
 // it (a flock on the directory itself is open to anyone who can read it).
 //
 // Beside the lock, the holder listens on the socket "TAVORINE.SCK" in the same
-// directory. A later start connects; the connection itself is the request to
-// bring the main window forward, and "ok" is the answer. The socket is reached as
+// directory. A later start connects and sends "show" (a connection that sends
+// nothing asks the same), the request to bring the main window forward, and "ok"
+// is the answer. "--list" sends "list" and is answered "list" and the events as
+// the holder keeps them, up to the end of the connection. The socket is reached as
 // /proc/self/fd/N/TAVORINE.SCK through an open descriptor of the directory, so a
 // directory longer than a socket address (108 bytes) works too. Only the lock's
 // holder binds, so a socket file of the user's left by a killed holder can be
@@ -35,6 +37,13 @@ namespace {
 
 const char kSocketName[] = "TAVORINE.SCK";
 const char kAnswer[] = "ok\n";
+const char kShowRequest[] = "show\n";
+const char kListRequest[] = "list\n";
+// How long the holder waits for a request's words, its loop held meanwhile: a
+// caller sends them with its connection.
+const int kRequestWaitMs = 200;
+
+std::string (*g_pfnList)() = nullptr;
 
 int g_dirFd = -1;
 int g_lockFd = -1;  // the descriptor that holds the lock: g_dirFd or the lock file's
@@ -128,6 +137,7 @@ bool AskHolder(int msAnswer) {
         g_notOurs = "Another user's program answers on it";
     } else {
         g_askError = ETIMEDOUT;
+        [[maybe_unused]] ssize_t sent = send(fd, kShowRequest, sizeof(kShowRequest) - 1, MSG_NOSIGNAL);
         char buf[8] = {};
         size_t got = 0;
         long end = MonotonicMs() + msAnswer;
@@ -148,6 +158,101 @@ bool AskHolder(int msAnswer) {
 
 }  // namespace
 
+namespace {
+
+// The request's words, read until its newline, the end or kRequestWaitMs.
+std::string ReadRequest(int fd) {
+    std::string request;
+    long end = MonotonicMs() + kRequestWaitMs;
+    while (request.size() < 16 && (request.empty() || request.back() != '\n')) {
+        long left = end - MonotonicMs();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, int(left)) <= 0) break;
+        char buf[16];
+        ssize_t n = read(fd, buf, sizeof(buf) - request.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        request.append(buf, size_t(n));
+    }
+    return request;
+}
+
+// The whole text, waiting at most a second for a reader that does not read.
+void SendAll(int fd, const std::string& text) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval limit = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+}  // namespace
+
+void PmSetListAnswer(std::string (*pfnList)()) {
+    g_pfnList = pfnList;
+}
+
+ULONG PmAskRunningList(PCSZ pszDir, std::string* pText, ULONG msAnswer) {
+    g_notOurs = nullptr;
+    int dirFd = g_dirFd;
+    if (dirFd < 0) g_dirFd = open(pszDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    ULONG result = PMLIST_NONE;
+    sockaddr_un addr;
+    socklen_t len;
+    int fd = -1;
+    if (g_dirFd < 0 || !SocketAddress(&addr, &len)) goto done;
+    g_notOurs = SocketFileFault();
+    if (g_notOurs != nullptr) {
+        result = PMLIST_NOTOURS;
+        goto done;
+    }
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // No socket, or one a killed holder left: nobody runs there.
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) goto done;
+    {
+        ucred cred = {};
+        socklen_t credLen = sizeof(cred);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != geteuid()) {
+            g_notOurs = "Another user's program answers on it";
+            result = PMLIST_NOTOURS;
+            goto done;
+        }
+        result = PMLIST_NOANSWER;
+        if (send(fd, kListRequest, sizeof(kListRequest) - 1, MSG_NOSIGNAL) != ssize_t(sizeof(kListRequest) - 1))
+            goto done;
+        std::string got;
+        long end = MonotonicMs() + long(msAnswer);
+        for (;;) {
+            long left = end - MonotonicMs();
+            pollfd p = {fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) <= 0) goto done;
+            char buf[4096];
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) goto done;
+            if (n == 0) break;
+            got.append(buf, size_t(n));
+        }
+        // A holder that knows no list answers "ok", or nothing, and is not asked again.
+        if (got.compare(0, sizeof(kListRequest) - 1, kListRequest) != 0) goto done;
+        *pText = got.substr(sizeof(kListRequest) - 1);
+        result = PMLIST_ANSWERED;
+    }
+done:
+    if (fd >= 0) close(fd);
+    if (dirFd < 0 && g_dirFd >= 0) {
+        close(g_dirFd);
+        g_dirFd = -1;
+    }
+    return result;
+}
+
 void PmAnswerShowRequests(void (*pfnShow)()) {
     for (;;) {
         int fd = accept4(g_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -159,8 +264,12 @@ void PmAnswerShowRequests(void (*pfnShow)()) {
         ucred cred = {};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid()) {
-            pfnShow();
-            [[maybe_unused]] ssize_t n = send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL);
+            if (ReadRequest(fd) == kListRequest) {
+                if (g_pfnList) SendAll(fd, kListRequest + g_pfnList());
+            } else {
+                pfnShow();
+                [[maybe_unused]] ssize_t n = send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL);
+            }
         }
         close(fd);
     }

@@ -141,6 +141,16 @@ ULONG PmClaimDirectory(PCSZ pszDir, ULONG msWait);
 // The window half's PmListenForShow answers the later claims, and its
 // PmReleaseDirectory gives the lock up.
 
+// The holder answers a "list" request on the same socket with the text this
+// function gives (the events as it holds them); without one it answers none.
+void PmSetListAnswer(std::string (*pfnList)());
+// Asks the Tavorine that holds pszDir for its list, without claiming anything.
+#define PMLIST_ANSWERED 0  // *pText is the running one's
+#define PMLIST_NONE 1      // no Tavorine listens there
+#define PMLIST_NOTOURS 2   // the socket is not the user's (PmClaimFaultText says why)
+#define PMLIST_NOANSWER 3  // it did not answer within msAnswer
+ULONG PmAskRunningList(PCSZ pszDir, std::string* pText, ULONG msAnswer);
+
 // ---- Session manager -------------------------------------------------------------
 
 #define SSF_RELATED_INDEPENDENT 0

@@ -213,6 +213,9 @@ ULONG WinProcessDlg(HWND hwndDlg) {
         reenable = true;
     }
     if (!WinIsWindowVisible(hwndDlg)) WinShowWindow(hwndDlg, TRUE);
+    // Shown before it was known to be modal: the window manager is told now, so
+    // that it keeps the dialog over its owner and gives it the owner's clicks.
+    if (ow && PmIsFrame(ow)) PmX11SetModal(w->widget);
 
     ModalRun run{hwndDlg, false, DID_ERROR};
     g_modalRuns.push_back(&run);

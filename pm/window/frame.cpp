@@ -14,6 +14,7 @@
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVariant>
 #include <QWindow>
 
@@ -127,6 +128,26 @@ void PmFrameWidget::closeEvent(QCloseEvent* event) {
     WinPostMsg(hwnd_, WM_CLOSE, 0, 0);
 }
 
+// A window disabled under a dialog or message box that the window manager
+// activates (a click on it) hands the activation on to what it waits on, which
+// comes over it.
+void PmFrameWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || isEnabled()) return;
+    HWND hwnd = hwnd_;
+    QTimer::singleShot(0, this, [hwnd] {
+        QWidget* waitedOn = QApplication::activeModalWidget();
+        PmForEachWindow([hwnd, &waitedOn](PmWindow* d) {
+            if (!waitedOn && d->hwndOwner == hwnd && PmIsFrame(d) && d->widget && d->widget->isVisible())
+                waitedOn = d->widget;
+        });
+        if (!waitedOn) return;
+        waitedOn->raise();
+        waitedOn->activateWindow();
+        PmX11Activate(waitedOn);
+    });
+}
+
 // Tab and Shift+Tab follow the template's tab stops, not Qt's chain of widgets,
 // which also holds the parts of compound controls.
 bool PmFrameWidget::focusNextPrevChild(bool next) {
@@ -226,19 +247,23 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     PmTagWidget(f);
     // The focused control is marked from the start, not only after the first Tab.
     fw->setAttribute(Qt::WA_KeyboardFocusChange);
-    fw->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // An owned window is a dialog to Qt: only then does it write WM_TRANSIENT_FOR,
+    // which keeps the window over its owner.
+    PmWindow* owner = PmFromHwnd(hwndOwner);
+    bool owned = owner && PmIsFrame(owner);
+    fw->setWindowFlags((owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     fw->setWindowTitle(PmQt(t->pszTitle));
     int cx = PmDlgX(t->cx), cy = PmDlgY(t->cy);
     fw->setFixedSize(cx, cy);
     fw->move(PmDlgX(t->x), PmScreenHeight() - PmDlgY(t->y) - cy);
-    if (PmWindow* ow = PmFromHwnd(hwndOwner); ow && PmIsFrame(ow)) {
+    if (owned) {
         // Transient rather than a Qt child: a child window would be disabled
         // with its owner while it runs modally.
         fw->winId();
-        ow->widget->winId();
-        if (fw->windowHandle() && ow->widget->windowHandle())
-            fw->windowHandle()->setTransientParent(ow->widget->windowHandle());
+        owner->widget->winId();
+        if (fw->windowHandle() && owner->widget->windowHandle())
+            fw->windowHandle()->setTransientParent(owner->widget->windowHandle());
     }
 
     QWidget* prevTab = nullptr;
@@ -381,9 +406,16 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
 void PmBringWindowForward(HWND hwndFrame) {
     PmWindow* w = PmFromHwnd(hwndFrame);
     if (!PmFrameOf(w)) return;
-    // Shown, restored and activated there; raised besides, over other windows.
+    QWidget* fw = w->widget;
+    // Shown to Qt already, yet not mapped: the window manager dropped the map
+    // request (as openbox does with a window mapped while it starts).
+    bool lost = fw->isVisible() && !fw->isMinimized() && PmX11RemapIfLost(fw);
+    // Shown, restored and activated there; raised besides, over other windows,
+    // and on the workspace the user looks at, wherever it was left.
     WinShowWindow(hwndFrame, TRUE);
-    w->widget->raise();
+    PmX11ToCurrentDesktop(fw);
+    fw->raise();
+    if (!lost) PmX11Activate(fw);
     // A dialog or message box the window waits on stays in front of it.
     auto raise = [](QWidget* d) {
         if (!d) return;

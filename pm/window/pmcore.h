@@ -9,6 +9,7 @@
 #include <string>
 
 class QString;
+class QWidget;
 
 // ---- core.cpp: delivery, queue, modal loops -----------------------------------------
 
@@ -84,3 +85,15 @@ std::string PmControlText(PmWindow* w);
 
 // Ends a modal loop that runs hwnd, for a window destroyed while it runs.
 void PmModalWindowGone(HWND hwnd);
+
+// ---- x11_wm.cpp: requests to the window manager that Qt does not make ----------------
+
+// The top-level window comes to the workspace shown now.
+void PmX11ToCurrentDesktop(QWidget* top);
+// Activated as a pager asks it, which no focus-stealing rule refuses.
+void PmX11Activate(QWidget* top);
+// A window Qt shows that the manager never took (neither mapped nor with a
+// WM_STATE) is mapped again; true when it was.
+bool PmX11RemapIfLost(QWidget* top);
+// Marked modal (_NET_WM_STATE_MODAL), also when it is mapped already.
+void PmX11SetModal(QWidget* top);

@@ -2,12 +2,25 @@
 // own menu (Show, Exit) and tooltip.
 #include "frame.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 int g_trayAvailable = -1;
+QElapsedTimer g_lastClick;  // the last click on an icon, for the double click's second
+
+// How long an icon stays after a click has shown its window: the second click of a
+// double click must land on the icon, not on whatever takes its place.
+int ClickGraceMs() {
+    return std::max(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval(), 800);
+}
 
 const char kTrayShowText[] = "~Show";
 const char kTrayExitText[] = "E~xit";
@@ -41,8 +54,10 @@ void CreateTrayIcon(PmWindow* w) {
     QObject::connect(
         fd->tray, &QSystemTrayIcon::activated, fd->tray,
         [hwnd](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                g_lastClick.start();
                 PmBringWindowForward(hwnd);
+            }
         },
         Qt::QueuedConnection);
     // Without a Qt parent: a child of the frame would be disabled with it, and
@@ -82,7 +97,19 @@ void PmShowTrayIcon(PmWindow* frame) {
 }
 
 void PmHideTrayIcon(PmFrame* fd) {
-    if (fd->tray) fd->tray->hide();
+    if (!fd->tray) return;
+    qint64 left = g_lastClick.isValid() ? ClickGraceMs() - g_lastClick.elapsed() : 0;
+    if (left <= 0) {
+        fd->tray->hide();
+        return;
+    }
+    // Just clicked: the icon goes once a second click would have come, unless the
+    // window was hidden again meanwhile.
+    QPointer<QSystemTrayIcon> tray = fd->tray;
+    QWidget* fw = qobject_cast<QWidget*>(tray->parent());
+    QTimer::singleShot(int(left), tray, [tray, fw] {
+        if (tray && fw && fw->isVisible()) tray->hide();
+    });
 }
 
 void PmDropTrayIcon(PmFrame* fd) {

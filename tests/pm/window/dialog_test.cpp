@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -62,6 +63,19 @@ protected:
         return buf;
     }
 };
+
+// A click that shows the window leaves the icon under the pointer for a double
+// click's second click, and the icon goes soon after.
+static bool TrayIconGoesAfterTheSecondClick(HAB hab, HWND dlg) {
+    if (!PmTrayIconVisible(dlg)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (PmTrayIconVisible(dlg) && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        PmRunUntilIdle(hab);
+    }
+    return !PmTrayIconVisible(dlg) && waited.elapsed() >= 300;
+}
 
 TEST_F(DialogTest, LoadSendsInitDlgWithTheCreateParamsAndLeavesTheFrameHidden) {
     int block = 0;
@@ -421,6 +435,9 @@ TEST_F(DialogTest, HidingATaskListWindowKeepsItReachable) {
         EXPECT_TRUE(WinIsWindowVisible(dlg));
         EXPECT_FALSE(w->isHidden());
         EXPECT_FALSE(w->isMinimized());
+        if (c.tray) {
+            EXPECT_TRUE(TrayIconGoesAfterTheSecondClick(hab, dlg));
+        }
         EXPECT_FALSE(PmTrayIconVisible(dlg));
     }
     // A window owned by another frame is simply hidden.
@@ -504,7 +521,10 @@ TEST_F(DialogTest, TrayIconShowsOnLeftClicksAndOffersShowAndExitOnItsMenu) {
         EXPECT_TRUE(PmStopRecording().empty()) << "the click reached the dialog procedure";
         EXPECT_EQ(WinIsWindowVisible(dlg), c.shows ? TRUE : FALSE);
         EXPECT_EQ(FrameWidget(dlg)->isHidden(), !c.shows);
-        EXPECT_EQ(PmTrayIconVisible(dlg), c.shows ? FALSE : TRUE);
+        EXPECT_TRUE(PmTrayIconVisible(dlg));
+        if (c.shows) {
+            EXPECT_TRUE(TrayIconGoesAfterTheSecondClick(hab, dlg));
+        }
     }
 
     hide();

@@ -1,0 +1,9 @@
+# A window never lost, owned windows over their owner, --list beside a running one: reach_e2e.py.
+tavorine_e2e(reach_e2e.py
+  Workspaces.test_show_and_second_start_bring_the_window_to_the_workspace_shown
+  TrayWorkspace.test_tray_click_shows_the_hidden_window_on_the_workspace_shown
+  PanelDoubleClick.test_double_click_on_the_icon_is_one_show
+  LostWindow.test_show_maps_again_a_window_openbox_never_managed
+  OwnedWindows.test_editor_and_message_boxes_stay_over_their_owners
+  ListBesideRunning.test_running_one_answers_and_the_file_is_read_without_it
+  ListBesideRunning.test_socket_that_does_not_answer_falls_back_to_the_file)
