@@ -77,7 +77,8 @@ bool MayUseX11() {
 void PmReportFault(PCSZ pszText) {
     std::fprintf(stderr, "tavorine: %s\n", pszText ? pszText : "");
     std::fflush(stderr);
-    PmNotify("Tavorine", pszText);
+    // The process may end right after: the notification is delivered first.
+    PmNotifyOnBus("Tavorine", pszText, TRUE);
 }
 
 PCSZ PmInitFaultText() {
