@@ -7,11 +7,16 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPaintDevice>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,6 +30,31 @@ QApplication* g_ownApp = nullptr;
 
 int g_avgCharWidth = 0;
 int g_charHeight = 0;
+
+// Qt's raster painter shares a gradient fill or a stretched pixmap of more than
+// about 96 lines out to its pool of threads, which then linger for half a minute:
+// a scroll bar's groove and handle and a group box's frame are such. Painted in
+// bands shorter than that, each under a clip of its own, the same pixels come
+// from this thread alone.
+class BandedStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const QRect r = option->rect;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int band = std::max(1, int(64 / std::max(ratio, 1.0)));
+        if (r.height() <= band) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        for (int y = r.top(); y <= r.bottom(); y += band) {
+            painter->save();
+            painter->setClipRect(QRect(r.left(), y, r.width(), std::min(band, r.bottom() + 1 - y)), Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    }
+};
 
 void MeasureDialogFont() {
     if (g_avgCharWidth) return;
@@ -78,6 +108,8 @@ HAB WinInitialize(ULONG) {
         QApplication::setFont(QFont("DejaVu Sans", 9));
         g_avgCharWidth = 0;
     }
+    if (PmHaveApp() && dynamic_cast<BandedStyle*>(QApplication::style()) == nullptr)
+        QApplication::setStyle(new BandedStyle);
     MeasureDialogFont();
     return 1;
 }
