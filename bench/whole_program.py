@@ -278,9 +278,12 @@ def main():
     for count in (0, 250):
         t, b = idle[("tavorine", count)], idle[("bare", count)]
         row("RSS after start, %d events" % count, t["mem0"][0] / 1024, b["mem0"][0] / 1024, "MiB", 1.1)
-        row("PSS after start, %d events" % count, t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.3)
+        row("PSS after start, %d events" % count, t["mem0"][1] / 1024, b["mem0"][1] / 1024, "MiB", 1.2)
         row("PSS after %.0f s idle, %d events" % (args.idle, count), t["mem1"][1] / 1024, b["mem1"][1] / 1024,
-            "MiB", 1.3)
+            "MiB", 1.2)
+        rows.append(("threads %.0f s after start, %d events" % (settle, count), "%d" % t["threads"],
+                     "%d" % b["threads"], "", "met" if t["threads"] <= b["threads"] else
+                     "MISSED (target: no more than the floor)"))
     minutes = args.idle / 60.0
     for count in (0, 250):
         t, b = idle[("tavorine", count)], idle[("bare", count)]

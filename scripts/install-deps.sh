@@ -7,7 +7,7 @@ set -euo pipefail
 # What Tavorine needs to build and run.
 build=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libnotify-dev libxcb1-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   xterm
 )
 

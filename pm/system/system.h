@@ -1,5 +1,5 @@
 // system.h: the system half of the platform layer: files, sessions, the
-// instance lock, the end signals, faults and notifications. It calls no Qt and
+// instance lock, the end signals. It calls no Qt and
 // links none, so that its tests and the store's file rules run without a display.
 // The window half (pm/window/window.h) builds on it; code outside pm/ includes
 // both through pm/pm.h.
@@ -9,8 +9,7 @@
 //                      PmOwnFileFault, PmDirFault, PmOpenOwnFile
 //   text               PmInertText; the rules of the user's UTF-8 text in
 //                      pm/system/text.h, which the window half's fields follow
-//   desktop            PmNotify (a freedesktop notification)
-//   process            PmCatchEndSignals, PmReportFault, PmClaimDirectory,
+//   process            PmCatchEndSignals, PmClaimDirectory,
 //                      PmClaimFaultText
 //   session manager    DosStartSession (STARTDATA), PmSetSessionReport (what became of it)
 //
@@ -104,13 +103,6 @@ int PmOpenOwnFile(PCSZ pszPath, int flags, mode_t mode, PCSZ* ppszWhy);
 // \\, so the text reads back unambiguously; fKeepTab leaves tabs as they are.
 std::string PmInertText(std::string_view text, bool fBackslash, bool fKeepTab = false);
 
-// ---- Desktop ---------------------------------------------------------------------
-
-// Shows a desktop notification (UTF-8 texts; the body's "<", ">" and "&" are
-// shown as themselves, never taken as markup). FALSE where no notification service
-// can be reached: no session bus, or none that shows notifications. Needs no display.
-BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
-
 // ---- The process's life ---------------------------------------------------------
 
 // SIGTERM, SIGINT and SIGHUP post one WM_QUIT to the thread's queue, so the program
@@ -118,10 +110,6 @@ BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 // ignored at the start (nohup) stays ignored. Call before WinInitialize, which
 // watches them from the loop; started programs get every signal back at its default.
 BOOL PmCatchEndSignals();
-
-// "tavorine: text" on standard error and the same text as a desktop notification,
-// for a fault that ends the program.
-void PmReportFault(PCSZ pszText);
 
 // One Tavorine per directory and user: a lock the kernel drops however the process
 // ends, in a 0600 file of the user's that only the user can take (in

@@ -9,11 +9,16 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPaintDevice>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -40,6 +45,31 @@ QFont DialogFont() {
     if (font.pointSizeF() <= 0 && font.pixelSize() <= 0) font.setPointSize(9);
     return font;
 }
+
+// Qt's raster painter shares a gradient fill or a stretched pixmap of more than
+// about 96 lines out to its pool of threads, which then linger for half a minute:
+// a scroll bar's groove and handle and a group box's frame are such. Painted in
+// bands shorter than that, each under a clip of its own, the same pixels come
+// from this thread alone.
+class BandedStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const QRect r = option->rect;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int band = std::max(1, int(64 / std::max(ratio, 1.0)));
+        if (r.height() <= band) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        for (int y = r.top(); y <= r.bottom(); y += band) {
+            painter->save();
+            painter->setClipRect(QRect(r.left(), y, r.width(), std::min(band, r.bottom() + 1 - y)), Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    }
+};
 
 void MeasureDialogFont() {
     if (g_avgCharWidth) return;
@@ -94,6 +124,8 @@ HAB WinInitialize(ULONG) {
         QApplication::setFont(DialogFont());
         g_avgCharWidth = 0;
     }
+    if (PmHaveApp() && dynamic_cast<BandedStyle*>(QApplication::style()) == nullptr)
+        QApplication::setStyle(new BandedStyle);
     MeasureDialogFont();
     return 1;
 }

@@ -74,6 +74,13 @@ bool MayUseX11() {
 
 }  // namespace
 
+void PmReportFault(PCSZ pszText) {
+    std::fprintf(stderr, "tavorine: %s\n", pszText ? pszText : "");
+    std::fflush(stderr);
+    // The process may end right after: the notification is delivered first.
+    PmNotifyOnBus("Tavorine", pszText, TRUE);
+}
+
 PCSZ PmInitFaultText() {
     return g_initFault.c_str();
 }

@@ -33,6 +33,8 @@ void PmPostCommand(PmWindow* control, USHORT cmd, USHORT source);
 // The container control, container_view.cpp: creates the widget into self->widget
 // and sets pfnControl, control and pfnFreeControl.
 void PmCreateContainer(PmWindow* self, QWidget* parent);
+// A desktop notification; fWait waits for the server's reply (see notify.cpp).
+BOOL PmNotifyOnBus(PCSZ pszSummary, PCSZ pszBody, BOOL fWait);
 
 // The picture of an icon handle (WinLoadPointer, WinQuerySysPointer); a null icon
 // for 0 or an unknown handle.

@@ -29,8 +29,9 @@
 //                      container (CM_* below, details and icon views)
 //   menus              MM_SETITEMATTR, MM_QUERYITEMATTR (MIA_CHECKED), MM_SETITEMTEXT on the
 //                      frame's FID_MENU; PmPopupMenu, a context menu
-//   desktop            PmSetTrayToolTip, PmSetWindowToolTip
-//   process            PmInitFaultText, PmListenForShow, PmSetShowWindow,
+//   desktop            PmSetTrayToolTip, PmSetWindowToolTip, PmNotify (a freedesktop
+//                      notification, through Qt's D-Bus module)
+//   process            PmReportFault, PmInitFaultText, PmListenForShow, PmSetShowWindow,
 //                      PmReleaseDirectory, PmBringToFront; the end signals' WM_QUIT
 //   text               every text is UTF-8; an entry field's limit counts bytes and
 //                      cuts no character, it takes one line without control
@@ -639,6 +640,16 @@ BOOL PmSetTrayToolTip(HWND hwndFrame, PCSZ pszText);
 // The tooltip of a window (a control); an empty text removes it. An unchanged text
 // is ignored.
 BOOL PmSetWindowToolTip(HWND hwnd, PCSZ pszText);
+
+// Shows a desktop notification (UTF-8 texts; the body's "<", ">" and "&" are
+// shown as themselves, never taken as markup). FALSE where no notification service
+// can be reached: no session bus, or none that shows notifications. Needs no display
+// and no WinInitialize; it never starts a bus.
+BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
+
+// "tavorine: text" on standard error and the same text as a desktop notification,
+// for a fault that ends the program; usable before WinInitialize.
+void PmReportFault(PCSZ pszText);
 
 // ---- The process's life ---------------------------------------------------------
 

@@ -79,6 +79,12 @@ TEST_F(GrowthUiTest, EditorViewsAndCommandsLeaveNothingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(TAVORINE_COUNTS_THREADS)
+        PmEndPoolThreads();
+        int threadsBefore = g_threadsStarted.load();
+        c.cycle();
+        EXPECT_EQ(g_threadsStarted.load(), threadsBefore) << "the cycle started a thread";
+#endif
         // The boxes are the test's own record; it must not count as growth.
         ExpectNoGrowth(hab, [&] {
             c.cycle();
@@ -96,15 +102,18 @@ TEST_F(GrowthUiTest, ATickThatStartsEveryEventRepaintsTheListWithoutStartingThre
 #if !defined(TAVORINE_COUNTS_THREADS)
     GTEST_SKIP() << "thread starts are not counted under the sanitizers";
 #else
+    // From before the first paint: a list this long has a tall scroll bar.
+    PmEndPoolThreads();
+    int threadsBefore = g_threadsStarted.load();
     OpenMainWindow(Events(MAX_EVENTS));
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(g_threadsStarted.load(), threadsBefore) << "the first paint handed work to a pool of threads";
     int started = 0;
     PmSetSessionStarter([&started](const STARTDATA&) {
         started++;
         return (APIRET)NO_ERROR;
     });
     pfnReadClock = EightOClock;
-    PmEndPoolThreads();
-    int threadsBefore = g_threadsStarted.load();
 
     WinSendMsg(hwndMain, WM_TIMER, MPFROMLONG(ID_TIMER), MPVOID);
     PmRunUntilIdle(hab);

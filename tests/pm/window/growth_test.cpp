@@ -158,9 +158,13 @@ TEST_F(GrowthTest, ARepaintOfTheListReadsItsCellsAndStartsNoThread) {
         RECORDINSERT ri{sizeof(RECORDINSERT), PRECORDCORE_FROM_CMA(CMA_END), nullptr, TRUE, CMA_TOP, 1};
         WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(row), MPFROMP(&ri));
     }
+    // The first paint takes in the scroll bar, taller than the painter's threshold.
+    QThreadPool::globalInstance()->waitForDone();
+    int startedAtShow = g_threadsStarted.load();
     WinShowWindow(dlg, TRUE);
     PmRunUntilIdle(hab);
     PmFromHwnd(dlg)->widget->grab();
+    EXPECT_EQ(g_threadsStarted.load(), startedAtShow) << "the first paint handed work to a pool of threads";
 
     struct Case {
         const char* name;
