@@ -432,6 +432,8 @@ class RunLog(TavorineCase):
         # Chosen again: the same window, forward, with the entry written since.
         with open(self.log, "a", encoding="utf-8") as f:
             f.write("2026-12-22 10:41:00\tAfter\texit status 0\tafter\n")
+        # Owned by the main window, it stays over it: moved off its menu bar first.
+        self.desktop.xdotool("windowmove", "--sync", window, "0", "640", check=False)
         self.desktop.activate(main)
         again = self.open_run_log_window(main)
         self.assertEqual(again, window)
