@@ -131,5 +131,9 @@ protected:
         fakeClock = clock;
         tickIndex++;
         SchedulerTick(window);
+        // A loaded machine can spend a tick's slice of time before its last start;
+        // the rest wait for the launch timer, which no loop runs here: they start
+        // now, at the same tick, as the timer would start them a moment later.
+        LaunchAllWaiting();
     }
 };
