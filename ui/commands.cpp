@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -99,6 +100,8 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
     EventTable* before = (EventTable*)std::malloc(sizeof(EventTable));
     if (before == nullptr) return MRFROMLONG(0);
     std::memcpy(before, &event_info, sizeof(EventTable));
+    CHAR said[64];
+    std::snprintf(said, sizeof said, "Event %.31s deleted", event_info.events[id - 1].name);
     DeleteEvent(id - 1);
     BOOL saved = SaveEventTableWithBackup(hwnd);
     if (!saved) std::memcpy(&event_info, before, sizeof(EventTable));
@@ -109,6 +112,7 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
         return MRFROMLONG(0);
     }
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    PmAnnounce(hwnd, said);
     return MRFROMLONG(0);
 }
 
@@ -277,6 +281,7 @@ MRESULT CmdShowRunLog(HWND hwnd) {
     if (text.empty()) {
         text = "No program has been started yet.";
     }
+    PmAnnounce(hwnd, "Run log opened");
     WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), "Run log", ID_MSGBOX, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     return MRFROMLONG(0);
 }
