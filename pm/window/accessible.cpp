@@ -411,7 +411,10 @@ BOOL PmLabelControl(HWND hwndControl, HWND hwndLabel, PCSZ pszName) {
 BOOL PmAnnounce(HWND hwndFrame, PCSZ pszText) {
     PmWindow* f = PmFromHwnd(hwndFrame);
     if (!f || !PmIsFrame(f) || !f->widget || !pszText) return FALSE;
-    auto* a = f->widget->findChild<Announcer*>(QString(), Qt::FindDirectChildrenOnly);
+    // Found by its type itself: it has no meta-object of its own for findChild.
+    Announcer* a = nullptr;
+    for (QObject* child : f->widget->children())
+        if ((a = dynamic_cast<Announcer*>(child))) break;
     if (!a) a = new Announcer(f->widget);
     a->said = PmQt(pszText);
     if (!QAccessible::isActive()) return TRUE;

@@ -217,7 +217,8 @@ class ScreenReader(ScreenReaderCase):
         self.assertTrue(wait_for(lambda: "Event Reading added" in self.announced(), 60),
                         "no word of the new event: %s" % self.heard()[-12:])
 
-        self.desktop.key(main, "alt+v", "alt+l")
+        # "~View" and "E~vents" share their letter: Alt+V opens View, Right the next menu.
+        self.desktop.key(main, "alt+v", "Right", "l")
         self.assertTrue(wait_for(lambda: "Run log opened" in self.announced(), 60),
                         "no word of the run log: %s" % self.announced())
         tree = self.tree_where(lambda t: find(t, "alert", "Run log"), "the run log is no alert")

@@ -62,12 +62,12 @@ def watch(path):
     out = open(path, "a", buffering=1)
 
     def heard(event):
-        src = event.source
         try:
+            src = event.source
             role, name = src.getRoleName(), src.name or ""
-        except Exception:  # the object may be gone already
-            role, name = "", ""
-        out.write(json.dumps({"type": event.type, "detail1": event.detail1, "role": role, "name": name}) + "\n")
+        except Exception as e:  # the object may be gone already
+            role, name = "", repr(e)
+        out.write(json.dumps({"type": str(event.type), "detail1": event.detail1, "role": role, "name": name}) + "\n")
 
     pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused", "object:state-changed:showing",
                                            "object:property-change:accessible-name", "object:selection-changed")
