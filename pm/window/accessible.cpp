@@ -402,7 +402,7 @@ BOOL PmLabelControl(HWND hwndControl, HWND hwndLabel, PCSZ pszName) {
     if (pszName && *pszName)
         name = PmQt(pszName);
     else if (l)
-        name = LabelName(PmMnemonicText(PmControlText(l).c_str()).remove(QLatin1Char('&')));
+        name = LabelName(PmQt(PmControlText(l).c_str()).remove(QLatin1Char('~')));
     if (auto* label = l ? qobject_cast<QLabel*>(l->widget) : nullptr) label->setBuddy(w->widget);
     w->widget->setAccessibleName(name);
     return TRUE;

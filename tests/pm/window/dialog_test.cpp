@@ -3,6 +3,7 @@
 #include "pm_fixture.h"
 #include "pm/window/internal.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -842,3 +843,51 @@ TEST_F(DialogTest, KeysUseTheFocusedControlAsAClickWould) {
 }
 
 }  // namespace
+
+// A reader reads a frame as a window by its title, and a field by its label: as
+// its name and as the relation between the two.
+TEST_F(PmFixture, AReaderGetsFramesAsWindowsAndFieldsByTheirLabels) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(PmFromHwnd(dlg)->widget);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "Test dialog");
+
+    HWND entry = WinWindowFromID(dlg, IDT_ENTRY), label = WinWindowFromID(dlg, IDT_LABEL);
+    HWND spin = WinWindowFromID(dlg, IDT_SPIN);
+    ASSERT_TRUE(PmLabelControl(entry, label, nullptr));
+    ASSERT_TRUE(PmLabelControl(spin, 0, "Count, minutes"));
+    EXPECT_FALSE(PmLabelControl(entry, 0xDEAD, nullptr));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(PmFromHwnd(entry)->widget);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(PmFromHwnd(label)->widget);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name).toStdString(), "Fish & Chips");
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    auto labels = field->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first, text);
+    auto labelled = text->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled[0].first, field);
+    QAccessibleInterface* spinner = QAccessible::queryAccessibleInterface(PmFromHwnd(spin)->widget);
+    EXPECT_EQ(spinner->text(QAccessible::Name).toStdString(), "Count, minutes");
+    EXPECT_TRUE(spinner->relations(QAccessible::Label).isEmpty());
+}
+
+// A closing colon and a mnemonic are no part of the name a label gives.
+TEST_F(PmFixture, ALabelNamesWithoutItsColonOrMnemonic) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    HWND entry = WinWindowFromID(dlg, IDT_ENTRY), label = WinWindowFromID(dlg, IDT_LABEL);
+    const struct {
+        const char* shown;
+        const char* name;
+    } cases[] = {{"Event Name:", "Event Name"}, {"~Program to run: ", "Program to run"}, {"Ratio 1:2", "Ratio 1:2"}};
+    for (const auto& c : cases) {
+        WinSetWindowText(label, c.shown);
+        ASSERT_TRUE(PmLabelControl(entry, label, nullptr));
+        EXPECT_EQ(PmFromHwnd(entry)->widget->accessibleName().toStdString(), c.name) << c.shown;
+    }
+}
