@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 
 #include <map>
@@ -423,4 +424,12 @@ BOOL PmAnnounce(HWND hwndFrame, PCSZ pszText) {
     QAccessibleEvent shown(a, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
     return TRUE;
+}
+
+void PmPaintFocusMark(QPainter& p, const QWidget* w, const QRect& r) {
+    p.save();
+    p.setPen(QPen(w->palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    p.restore();
 }

@@ -645,6 +645,32 @@ QModelIndex CnrTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     return EndFromNone(this, action == MoveEnd, to);
 }
 
+bool CnrHoldsFocus(const Container* c) {
+    QWidget* focus = QApplication::focusWidget();
+    return c && c->widget && focus && c->widget->isAncestorOf(focus);
+}
+
+// The current row is marked across the pane, as the list's frame marks the list.
+void CnrTable::paintEvent(QPaintEvent* e) {
+    QTableView::paintEvent(e);
+    if (!CnrHoldsFocus(cnr)) return;
+    QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return;
+    int y = rowViewportPosition(cur.row()), h = rowHeight(cur.row());
+    if (y < 0 && y + h <= 0) return;
+    QPainter p(viewport());
+    PmPaintFocusMark(p, this, QRect(0, y, viewport()->width(), h));
+}
+
+void CnrIcons::paintEvent(QPaintEvent* e) {
+    QListView::paintEvent(e);
+    if (!CnrHoldsFocus(cnr)) return;
+    QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return;
+    QPainter p(viewport());
+    PmPaintFocusMark(p, this, visualRect(cur));
+}
+
 void CnrTable::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     PmAccessibleRowFocusLater(cnr);
@@ -912,6 +938,9 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
         if (!w || !w->cnr || !w->cnr->focusRing) return;
         w->cnr->focusRing->setVisible(now && w->isAncestorOf(now));
         w->cnr->focusRing->raise();
+        // Each pane marks the current row while any of the list holds the focus.
+        for (auto& t : w->cnr->panes) t->viewport()->update();
+        w->cnr->icons->viewport()->update();
     });
 
     self->widget = c->widget;

@@ -90,6 +90,7 @@ protected:
         QAbstractItemView::selectionChanged(selected, deselected);
     }
     void focusInEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -124,6 +125,7 @@ protected:
         QAbstractItemView::selectionChanged(selected, deselected);
     }
     void focusInEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -180,6 +182,9 @@ struct Container : CnrViewHooks {
     bool IsSelected(size_t row, const RECORDCORE* rec) const override;
     LONG CurrentRow() const override;
 };
+
+// The list holds the focus: the current row wears the focus mark.
+bool CnrHoldsFocus(const Container* c);
 
 // The container of a window, null for another window or one whose state is gone.
 Container* CnrFromHwnd(HWND hwnd);

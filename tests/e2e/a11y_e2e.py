@@ -235,5 +235,39 @@ class ScreenReader(ScreenReaderCase):
         self.assertEqual(self.announced(), ["Event Reading added", "Run log opened", "Event Gym deleted"])
 
 
+class FocusMarks(TavorineCase):
+    # The style's highlight, in which the list's frame and every focus mark are drawn.
+    MARK = bytes((48, 140, 198))
+
+    def marked(self, window):
+        """Pixels in the mark's colour in the list's part of the window and in the
+        row of buttons along its bottom."""
+        path = os.path.join(self.dir, "shot.png")
+        self.desktop.screenshot(window, path)
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+        width, height = int(size[0]), int(size[1])
+
+        def count(y0, y1):
+            return sum(1 for y in range(y0, y1) for x in range(width)
+                       if data[3 * (y * width + x):3 * (y * width + x) + 3] == self.MARK)
+        return count(height // 5, height * 3 // 5), count(height * 17 // 20, height)
+
+    def test_the_focused_row_and_button_are_marked(self):
+        self.write_cfg(make_table(EVENTS))
+        self.launch()
+        main = self.main_window()
+        self.desktop.activate(main)
+        # The list has the focus first: its frame and its row are marked, no button.
+        self.assertTrue(wait_for(lambda: self.marked(main)[0] > 0, 60), "the list is not marked")
+        on_list = self.marked(main)
+        self.assertLess(on_list[1], 20, "a button is marked while the list has the focus")
+        self.desktop.key(main, "Tab")
+        self.assertTrue(wait_for(lambda: self.marked(main)[1] > 100, 60),
+                        "the focused button is not marked: %s, the list had %s" % (self.marked(main), on_list))
+        # The list's frame and the row's mark are gone with the focus.
+        self.assertGreater(on_list[0], self.marked(main)[0] + 300)
+
 if __name__ == "__main__":
     unittest.main()

@@ -788,3 +788,33 @@ TEST_F(ContainerTest, AReaderGetsOneItemPerRecordInTheIconView) {
     EXPECT_EQ(Said(iface->child(1)), "Sync");
     EXPECT_EQ(iface->child(2), nullptr);
 }
+
+// The current row wears the focus mark while the list holds the focus, in its pane.
+TEST_F(ContainerTest, TheCurrentRowIsMarkedWhileTheListHoldsTheFocus) {
+    MakeColumns();
+    AddThree();
+    Show();
+    PmSelectRecord(hwndCnr, 1);
+    PmRunUntilIdle(hab);
+    auto* pane = CnrWidget()->findChildren<QTableView*>().value(0);
+    ASSERT_NE(pane, nullptr);
+    QModelIndex cur = pane->currentIndex();
+    ASSERT_TRUE(cur.isValid());
+    ASSERT_EQ(cur.row(), 1);
+    QColor mark = pane->palette().color(QPalette::Highlight);
+    // The row's top edge, as the pane's viewport shows it.
+    auto markedShare = [&] {
+        QImage image = pane->viewport()->grab().toImage();
+        int y = pane->rowViewportPosition(1) + 1, marked = 0, all = 0;
+        for (int x = 2; x < image.width() - 2; ++x, ++all)
+            if (QColor(image.pixel(x, y)) == mark) ++marked;
+        return all ? double(marked) / all : 0;
+    };
+    pane->setFocus();
+    PmRunUntilIdle(hab);
+    ASSERT_TRUE(pane->hasFocus());
+    EXPECT_GT(markedShare(), 0.9);
+    pane->clearFocus();
+    PmRunUntilIdle(hab);
+    EXPECT_LT(markedShare(), 0.5);
+}

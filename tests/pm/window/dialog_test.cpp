@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -889,5 +890,57 @@ TEST_F(PmFixture, ALabelNamesWithoutItsColonOrMnemonic) {
         WinSetWindowText(label, c.shown);
         ASSERT_TRUE(PmLabelControl(entry, label, nullptr));
         EXPECT_EQ(PmFromHwnd(entry)->widget->accessibleName().toStdString(), c.name) << c.shown;
+    }
+}
+
+namespace {
+
+// The share of the pixels two in from the widget's top edge in its palette's
+// highlight: where the focus mark runs.
+double MarkedShare(QWidget* w) {
+    QImage image = w->grab().toImage();
+    QColor mark = w->palette().color(QPalette::Highlight);
+    int marked = 0, all = 0;
+    for (int x = 2; x < image.width() - 2; ++x, ++all)
+        if (QColor(image.pixel(x, 1)) == mark) ++marked;
+    return all ? double(marked) / all : 0;
+}
+
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x19, 0x19, 0x19));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+}  // namespace
+
+// The focused push button and check box wear the list's mark of the focus, a line
+// in the highlight colour along their edge, in a light and a dark palette; the
+// others wear none.
+TEST_F(PmFixture, TheFocusedButtonOrCheckBoxIsMarked) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    WinShowWindow(dlg, TRUE);
+    PmRunUntilIdle(hab);
+    QWidget* frame = PmFromHwnd(dlg)->widget;
+    for (bool dark : {false, true}) {
+        if (dark) frame->setPalette(DarkPalette());
+        for (ULONG id : {ULONG(IDT_PUSH), ULONG(IDT_CHECK)}) {
+            QWidget* w = PmFromHwnd(WinWindowFromID(dlg, id))->widget;
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, IDT_ENTRY));
+            PmRunUntilIdle(hab);
+            EXPECT_LT(MarkedShare(w), 0.5) << "unfocused " << id << (dark ? " dark" : " light");
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
+            PmRunUntilIdle(hab);
+            ASSERT_TRUE(w->hasFocus());
+            EXPECT_GT(MarkedShare(w), 0.9) << "focused " << id << (dark ? " dark" : " light");
+        }
     }
 }
