@@ -76,9 +76,9 @@ class ScreenReaderCase(TavorineCase):
                     p.kill()
                     p.wait()
 
-    def start(self):
-        self.write_cfg(make_table(EVENTS))
-        self.launch(env=self.clock_at("@2026-12-21 10:00:00"))
+    def start(self, events=EVENTS, env=None):
+        self.write_cfg(make_table(events))
+        self.launch(env=self.clock_at("@2026-12-21 10:00:00", **(env or {})))
         return self.main_window()
 
     def read_tree(self):
@@ -203,7 +203,9 @@ class ScreenReader(ScreenReaderCase):
                         "the arrow: %s" % self.focused()[-3:])
 
     def test_rows_and_changes_are_announced(self):
-        main = self.start()
+        # Tea is due at once: its start, every 20 s a tick, is not announced.
+        main = self.start(EVENTS + [event("Tea", "/bin/true", 10, 0)],
+                          env={"PATH": self.system_path(None)})
         self.listen()
         # The list takes the focus first; a row moved to is read by its name.
         self.desktop.key(main, "Down")
@@ -213,6 +215,9 @@ class ScreenReader(ScreenReaderCase):
         self.assertTrue(wait_for(lambda: self.focused()[-1:] == [("table cell", "Gym")], 60),
                         "the next row: %s" % self.focused()[-3:])
 
+        log = os.path.join(self.dir, "TAVORINE.LOG")
+        self.assertTrue(wait_for(lambda: os.path.exists(log) and "Tea" in open(log, errors="replace").read(), 60),
+                        "Tea did not start")
         self.add_event(main, "Reading", "/bin/true")
         self.assertTrue(wait_for(lambda: "Event Reading added" in self.announced(), 60),
                         "no word of the new event: %s" % self.heard()[-12:])
