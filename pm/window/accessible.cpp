@@ -213,7 +213,10 @@ public:
     explicit CnrAccessible(CnrWidget* w) : QAccessibleWidget(w, QAccessible::Table) {}
     ~CnrAccessible() override { Forget(); }
 
-    Container* Cnr() const { return static_cast<CnrWidget*>(widget())->cnr; }
+    Container* Cnr() const {
+        auto* w = static_cast<CnrWidget*>(widget());
+        return w ? w->cnr : nullptr;
+    }
     bool Details() const {
         Container* c = Cnr();
         return c && c->data.IsDetails();
@@ -332,11 +335,38 @@ private:
     mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
 };
 
+// A view inside the container: when it takes the focus a reader hears the list by
+// its name, then its row; it has no children of its own to read the list again.
+class CnrViewAccessible : public QAccessibleWidget {
+public:
+    CnrViewAccessible(QWidget* view, Container* c) : QAccessibleWidget(view, QAccessible::Table), widget_(c->widget) {}
+    QAccessibleInterface* List() const { return QAccessible::queryAccessibleInterface(widget_.data()); }
+    QAccessible::Role role() const override {
+        QAccessibleInterface* list = widget_ ? List() : nullptr;
+        return list ? list->role() : QAccessible::Table;
+    }
+    QString text(QAccessible::Text t) const override {
+        QAccessibleInterface* list = widget_ ? List() : nullptr;
+        return list && t == QAccessible::Name ? list->text(t) : QString();
+    }
+    QAccessibleInterface* parent() const override { return widget_ ? List() : nullptr; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    QPointer<CnrWidget> widget_;
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     // Each class is answered once, for the object's own class: the walk up the
     // class names asks again for the same object.
     if (auto* frame = dynamic_cast<PmFrameWidget*>(object)) return new FrameAccessible(frame);
     if (auto* cnr = dynamic_cast<CnrWidget*>(object)) return new CnrAccessible(cnr);
+    if (auto* pane = dynamic_cast<CnrTable*>(object); pane && pane->cnr) return new CnrViewAccessible(pane, pane->cnr);
+    if (auto* icons = dynamic_cast<CnrIcons*>(object); icons && icons->cnr)
+        return new CnrViewAccessible(icons, icons->cnr);
     if (auto* box = qobject_cast<QMessageBox*>(object)) return new MessageBoxAccessible(box);
     if (auto* a = dynamic_cast<Announcer*>(object)) return new AnnouncerAccessible(a);
     return nullptr;
@@ -359,7 +389,7 @@ void PmInstallAccessibility() {
 
 void PmAccessibleRowsChanged(Container* c) {
     if (!c || !c->widget || !QAccessible::isActive()) return;
-    if (auto* iface = static_cast<CnrAccessible*>(QAccessible::queryAccessibleInterface(c->widget.data())))
+    if (auto* iface = dynamic_cast<CnrAccessible*>(QAccessible::queryAccessibleInterface(c->widget.data())))
         iface->Forget();
     QAccessibleEvent event(c->widget.data(), QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);
@@ -369,7 +399,7 @@ void PmAccessibleCurrentRow(Container* c, bool fFocus) {
     if (!c || !c->widget || !QAccessible::isActive()) return;
     QModelIndex cur = c->selection->currentIndex();
     if (!cur.isValid()) return;
-    auto* iface = static_cast<CnrAccessible*>(QAccessible::queryAccessibleInterface(c->widget.data()));
+    auto* iface = dynamic_cast<CnrAccessible*>(QAccessible::queryAccessibleInterface(c->widget.data()));
     if (!iface || cur.row() >= iface->Rows()) return;
     QWidget* focus = QApplication::focusWidget();
     if (fFocus && focus && c->widget->isAncestorOf(focus)) {

@@ -743,6 +743,14 @@ TEST_F(ContainerTest, AReaderGetsOneTableOfTheShownTextColumns) {
     }
     EXPECT_EQ(cells, (std::vector<std::string>{"Backup", "LISBON", "3", "Mail", "OSLO", "14", "Sync", "QUITO", "159"}));
     EXPECT_EQ(table->cellAt(2, 1), iface->child(7));
+    // A pane that takes the focus is the list by name, with nothing of its own to read.
+    for (QTableView* pane : CnrWidget()->findChildren<QTableView*>()) {
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(pane);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->childCount(), 0);
+        EXPECT_EQ(view->parent(), iface);
+        EXPECT_EQ(view->role(), QAccessible::Table);
+    }
     EXPECT_EQ(table->cellAt(3, 0), nullptr);
 
     // A text changed is read as it is now.
