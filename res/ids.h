@@ -56,6 +56,13 @@
 #define IDE_FRI 1011
 #define IDE_SAT 1012
 #define IDE_REPEATMIN 1013
+// The editor's labels that name its fields.
+#define IDE_NAMELABEL 1014
+#define IDE_PROGRAMLABEL 1015
+#define IDE_PARAMSLABEL 1016
+#define IDE_TIMELABEL 1017
+#define IDE_COLONLABEL 1020
+#define IDE_MINUTESLABEL 1023
 #define IDE_MINUTE 1019
 #define IDE_SAVE 1021
 #define IDE_CANCEL 1022

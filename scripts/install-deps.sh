@@ -20,6 +20,7 @@ test=(
   weston xwayland dbus dbus-x11 dunst python3-dbus python3-gi rxvt-unicode lxterminal
   tzdata util-linux procps psmisc python3 strace
   xclip x11-xserver-utils xfce4-terminal qt6ct
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 case "${1:-build}" in

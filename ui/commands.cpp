@@ -9,6 +9,7 @@
 #include "ui/run_log_window.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -99,6 +100,8 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
     EventTable* before = (EventTable*)std::malloc(sizeof(EventTable));
     if (before == nullptr) return MRFROMLONG(0);
     std::memcpy(before, &event_info, sizeof(EventTable));
+    CHAR said[64];
+    std::snprintf(said, sizeof said, "Event %.31s deleted", event_info.events[id - 1].name);
     DeleteEvent(id - 1);
     BOOL saved = SaveEventTableWithBackup(hwnd);
     if (!saved) std::memcpy(&event_info, before, sizeof(EventTable));
@@ -109,6 +112,7 @@ MRESULT CmdDeleteEvent(HWND hwnd) {
         return MRFROMLONG(0);
     }
     WinSendMsg(hwnd, UM_RELOAD, MPVOID, MPVOID);
+    PmAnnounce(hwnd, said);
     return MRFROMLONG(0);
 }
 
@@ -261,5 +265,6 @@ MRESULT CmdToggleCatchUp(HWND hwnd) {
 
 MRESULT CmdShowRunLog(HWND hwnd) {
     ShowRunLogWindow(hwnd);
+    PmAnnounce(hwnd, "Run log opened");
     return MRFROMLONG(0);
 }

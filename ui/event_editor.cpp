@@ -8,6 +8,7 @@
 #include "ui/event_form.h"
 #include "ui/main_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -113,7 +114,26 @@ static EventForm QueryForm(HWND hwnd) {
     return form;
 }
 
+// Each field is named for a screen reader by the label beside it.
+static void LabelFields(HWND hwnd) {
+    struct FIELDLABEL {
+        ULONG idControl, idLabel;
+        PCSZ pszName;  // null: the label's own text
+    };
+    static const FIELDLABEL labels[] = {
+        {IDE_NAME, IDE_NAMELABEL, nullptr},
+        {IDE_PROGRAM, IDE_PROGRAMLABEL, nullptr},
+        {IDE_PARAMS, IDE_PARAMSLABEL, nullptr},
+        {IDE_HOUR, IDE_TIMELABEL, "Time to run, hour"},
+        {IDE_MINUTE, IDE_COLONLABEL, "Time to run, minute"},
+        {IDE_REPEATMIN, IDE_MINUTESLABEL, "Repeat event every \xE2\x80\xA6 minutes"},
+    };
+    for (const FIELDLABEL& l : labels)
+        PmLabelControl(WinWindowFromID(hwnd, l.idControl), WinWindowFromID(hwnd, l.idLabel), l.pszName);
+}
+
 static MRESULT InitEditor(HWND hwnd) {
+    LabelFields(hwnd);
     SetSpinLimits(hwnd, IDE_HOUR, HOUR_MAX, 0);
     SetSpinLimits(hwnd, IDE_MINUTE, MINUTE_MAX, 0);
     SetSpinLimits(hwnd, IDE_REPEATMIN, REPEAT_MAX, REPEAT_MIN);
@@ -245,6 +265,9 @@ static void SaveEvent(HWND hwnd) {
     HWND owner = WinQueryWindow(hwnd, QW_OWNER);
     if (fAdding) {
         WinPostMsg(owner, UM_ADDNEWEST, MPVOID, MPVOID);
+        CHAR said[64];
+        snprintf(said, sizeof said, "Event %.31s added", event_info.events[slot].name);
+        PmAnnounce(owner, said);
     }
     WinPostMsg(owner, UM_REFRESH, MPVOID, MPVOID);
     WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 // Copies at most cbDst - 1 bytes of src and a terminator. A damaged file can
 // hold a text with no terminator inside its field, so the source is bounded too;
@@ -116,4 +117,44 @@ void StoreEventForm(const EventForm& form, EventRecord* record) {
     memcpy(record->ranFlag, "N", 2);
     record->lastRunMinute = 0;
     memcpy(record->lastRunText, "00:00", 6);
+}
+
+std::string SpokenDays(const CHAR dayText[9]) {
+    static const char* const kNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    bool on[7];
+    int count = 0;
+    for (int i = 0; i < 7; i++) {
+        // dayText is Sunday first; the spoken week starts on Monday.
+        CHAR letter = dayText[1 + (i + 1) % 7];
+        on[i] = letter != 'N' && letter != 'n';
+        count += on[i] ? 1 : 0;
+    }
+    if (count == 7) return "every day";
+    if (count == 0) return "never";
+    // Runs of three days or more are said as a span, shorter ones day by day.
+    std::vector<std::string> parts;
+    for (int i = 0; i < 7;) {
+        if (!on[i]) {
+            i++;
+            continue;
+        }
+        int end = i;
+        while (end + 1 < 7 && on[end + 1]) end++;
+        if (end - i >= 2) {
+            parts.push_back(std::string(kNames[i]) + " to " + kNames[end]);
+        } else {
+            for (int d = i; d <= end; d++) parts.push_back(kNames[d]);
+        }
+        i = end + 1;
+    }
+    std::string spoken = parts[0];
+    for (size_t k = 1; k < parts.size(); k++) spoken += (k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    return spoken;
+}
+
+void SpokenDaysCell(PCSZ pszShown, PSZ pszSpoken, ULONG cbSpoken) {
+    if (!pszSpoken || cbSpoken == 0) return;
+    // The cell points at a record's whole day text.
+    std::string spoken = pszShown ? SpokenDays(pszShown) : std::string();
+    snprintf(pszSpoken, cbSpoken, "%s", spoken.c_str());
 }

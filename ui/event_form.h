@@ -4,6 +4,8 @@
 #include "pm/pm.h"
 #include "store/event_table.h"
 
+#include <string>
+
 struct EventForm {
     CHAR name[32];
     CHAR program[256];
@@ -29,3 +31,10 @@ EventForm EventFormFromRecord(EventRecord* record);
 // IDE_NAME, IDE_PROGRAM or 0.
 ULONG FirstEmptyRequiredField(const EventForm& form);
 void StoreEventForm(const EventForm& form, EventRecord* record);
+
+// The days a record's day text stands for, as a screen reader says them, the week
+// from Monday: "every day", "never", "Monday to Friday", "Monday, Wednesday and
+// Friday". A day is on as the scheduler reads it: any letter but N.
+std::string SpokenDays(const CHAR dayText[9]);
+// The same for a cell of the list, which shows the day text.
+void SpokenDaysCell(PCSZ pszShown, PSZ pszSpoken, ULONG cbSpoken);

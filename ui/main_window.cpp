@@ -7,6 +7,7 @@
 #include "ui/commands.h"
 #include "ui/dialog/dialog.h"
 #include "ui/run_log_window.h"
+#include "ui/event_form.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -34,7 +35,7 @@ static const CNRCOLUMN cnrColumns[CNR_COLUMNS] = {
     {"Name", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, core.pszIcon)},
     {"Program", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszProgram)},
     {"Parameters", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszParameters)},
-    {"SMTWTFS", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszDays)},
+    {"SMTWTFS", CNR_TEXTCOLUMN | CFA_SPOKEN, offsetof(EventCnrRecord, pszDays)},
     // The one text column the user could edit, were the container not read-only.
     {"Time", CFA_STRING | CFA_HORZSEPARATOR | CFA_LEFT | CFA_VCENTER, offsetof(EventCnrRecord, pszTime)},
     {"Ran", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszRan)},
@@ -44,6 +45,9 @@ static const CNRCOLUMN cnrColumns[CNR_COLUMNS] = {
     {"Last", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszLast)},
     {"Next", CNR_TEXTCOLUMN, offsetof(EventCnrRecord, pszNext)},
 };
+
+// A reader hears the days column by its meaning, not its letters.
+static const FIELDSPEECH daysSpeech = {"Days", SpokenDaysCell};
 
 static CHAR szContainerFont[] = "10.System Monospaced";
 
@@ -84,6 +88,7 @@ static void CreateColumns(HWND hwnd) {
         field->pTitleData = const_cast<char*>(cnrColumns[i].pszTitle);
         field->offStruct = cnrColumns[i].offStruct;
         field->cxWidth = 0;
+        if (field->flData & CFA_SPOKEN) field->pUserData = const_cast<FIELDSPEECH*>(&daysSpeech);
         if (i == 1) nameColumn = field;
     }
     if (first) {
@@ -109,6 +114,7 @@ static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     hptrPausedIcon = NULLHANDLE;
 
     CreateColumns(hwnd);
+    PmLabelControl(WinWindowFromID(hwnd, IDC_CONTAINER), NULLHANDLE, "Events");
     WinSetWindowText(hwnd, MAIN_TITLE);
 
     CNRINFO info = {};

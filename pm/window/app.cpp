@@ -1,5 +1,6 @@
 // app.cpp: the anchor block (the Qt application), the dialog font and the
 // conversions between our texts (UTF-8 bytes) and Qt's strings.
+#include "accessible.h"
 #include "pm/system/loop_ties.h"
 #include "pmcore.h"
 #include "pm/system/text.h"
@@ -126,6 +127,8 @@ HAB WinInitialize(ULONG) {
     }
     if (PmHaveApp() && dynamic_cast<BandedStyle*>(QApplication::style()) == nullptr)
         QApplication::setStyle(new BandedStyle);
+    // After the application's own factory, so that ours is asked first.
+    PmInstallAccessibility();
     MeasureDialogFont();
     return 1;
 }

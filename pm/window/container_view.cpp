@@ -3,6 +3,7 @@
 //
 // One item model reads every cell through the record's memory each time a view
 // asks, so a repaint shows whatever the record's pointers point at now.
+#include "accessible.h"
 #include "colfit.h"
 #include "container_view.h"
 
@@ -442,6 +443,7 @@ void UpdatePanes(Container* c) {
     bool titles = (c->data.flWindowAttr & CA_DETAILSVIEWTITLES) != 0;
     for (auto& t : c->panes) t->horizontalHeader()->setVisible(titles);
     c->icons->setModelColumn(iconCol);
+    PmAccessibleRowsChanged(c);
     RequestRefit(c);
 }
 
@@ -451,6 +453,7 @@ void ShowView(Container* c) {
     bool hadFocus = before && before->hasFocus();
     c->splitter->setVisible(details);
     c->icons->setVisible(!details);
+    PmAccessibleRowsChanged(c);
     QWidget* now = details ? static_cast<QWidget*>(c->panes[0]) : static_cast<QWidget*>(c->icons);
     c->widget->setFocusProxy(now);
     if (hadFocus) now->setFocus();
@@ -642,6 +645,37 @@ QModelIndex CnrTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     return EndFromNone(this, action == MoveEnd, to);
 }
 
+bool CnrHoldsFocus(const Container* c) {
+    QWidget* focus = QApplication::focusWidget();
+    return c && c->widget && focus && c->widget->isAncestorOf(focus);
+}
+
+// The current row is marked across the pane, as the list's frame marks the list.
+void CnrTable::paintEvent(QPaintEvent* e) {
+    QTableView::paintEvent(e);
+    if (!CnrHoldsFocus(cnr)) return;
+    QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return;
+    int y = rowViewportPosition(cur.row()), h = rowHeight(cur.row());
+    if (y < 0 && y + h <= 0) return;
+    QPainter p(viewport());
+    PmPaintFocusMark(p, this, QRect(0, y, viewport()->width(), h));
+}
+
+void CnrIcons::paintEvent(QPaintEvent* e) {
+    QListView::paintEvent(e);
+    if (!CnrHoldsFocus(cnr)) return;
+    QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return;
+    QPainter p(viewport());
+    PmPaintFocusMark(p, this, visualRect(cur));
+}
+
+void CnrTable::focusInEvent(QFocusEvent* e) {
+    QTableView::focusInEvent(e);
+    PmAccessibleRowFocusLater(cnr);
+}
+
 void CnrTable::keyPressEvent(QKeyEvent* e) {
     if (IsEnterKey(e)) {
         e->accept();  // the dialog must not see it as its default button's key
@@ -699,6 +733,11 @@ void CnrTable::resizeEvent(QResizeEvent* e) {
 
 QModelIndex CnrIcons::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     return EndFromNone(this, action == MoveEnd, QListView::moveCursor(action, modifiers));
+}
+
+void CnrIcons::focusInEvent(QFocusEvent* e) {
+    QListView::focusInEvent(e);
+    PmAccessibleRowFocusLater(cnr);
 }
 
 void CnrIcons::keyPressEvent(QKeyEvent* e) {
@@ -872,6 +911,14 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
 
     QObject::connect(c->selection, &QItemSelectionModel::selectionChanged, c->widget,
                      [c] { SyncRecordAttr(c, 0, c->data.records.size()); });
+    // A reader hears of the row the cursor moves to, and reads the rows afresh
+    // when they change.
+    QObject::connect(c->selection, &QItemSelectionModel::currentChanged, c->widget,
+                     [c] { PmAccessibleCurrentRow(c, true); });
+    QObject::connect(c->items, &QAbstractItemModel::modelReset, c->widget, [c] { PmAccessibleRowsChanged(c); });
+    QObject::connect(c->items, &QAbstractItemModel::layoutChanged, c->widget, [c] { PmAccessibleRowsChanged(c); });
+    QObject::connect(c->items, &QAbstractItemModel::rowsInserted, c->widget, [c] { PmAccessibleRowsChanged(c); });
+    QObject::connect(c->items, &QAbstractItemModel::rowsRemoved, c->widget, [c] { PmAccessibleRowsChanged(c); });
     // The press of the right button selects its row first, as the left one does.
     for (QAbstractItemView* v :
          {static_cast<QAbstractItemView*>(c->panes[0]), static_cast<QAbstractItemView*>(c->panes[1]),
@@ -891,6 +938,9 @@ void PmCreateContainer(PmWindow* self, QWidget* parent) {
         if (!w || !w->cnr || !w->cnr->focusRing) return;
         w->cnr->focusRing->setVisible(now && w->isAncestorOf(now));
         w->cnr->focusRing->raise();
+        // Each pane marks the current row while any of the list holds the focus.
+        for (auto& t : w->cnr->panes) t->viewport()->update();
+        w->cnr->icons->viewport()->update();
     });
 
     self->widget = c->widget;

@@ -81,6 +81,16 @@ public:
     bool RemeasureCells(const std::vector<std::pair<int, int>>& cells);
 
 protected:
+    // Qt's own word to a reader of the view goes out as the container's instead
+    // (accessible.cpp), which reads the list once, as shown.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+    void focusInEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -106,6 +116,16 @@ public:
     Container* cnr;
 
 protected:
+    // Qt's own word to a reader of the view goes out as the container's instead
+    // (accessible.cpp), which reads the list once, as shown.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+    void focusInEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -162,6 +182,9 @@ struct Container : CnrViewHooks {
     bool IsSelected(size_t row, const RECORDCORE* rec) const override;
     LONG CurrentRow() const override;
 };
+
+// The list holds the focus: the current row wears the focus mark.
+bool CnrHoldsFocus(const Container* c);
 
 // The container of a window, null for another window or one whose state is gone.
 Container* CnrFromHwnd(HWND hwnd);

@@ -6,6 +6,7 @@
 // its widget is made, its message handler, how its text is set and read. The row
 // is found once, when the control is made, and kept in its state; its handler is
 // the window's pfnControl.
+#include "accessible.h"
 #include "contrast.h"
 #include "pmcore.h"
 #include "pm/system/text.h"
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -57,6 +59,26 @@ protected:
     void initStyleOption(QStyleOptionButton* option) const override {
         QPushButton::initStyleOption(option);
         if (testAttribute(Qt::WA_SetPalette)) option->palette = SharedPalette(option->palette);
+    }
+    // The style's own mark of the focus is a faint line, lost on a coloured button.
+    void paintEvent(QPaintEvent* e) override {
+        QPushButton::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        PmPaintFocusMark(p, this, rect());
+    }
+};
+
+class PmCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QCheckBox::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        PmPaintFocusMark(p, this, rect());
     }
 };
 
@@ -257,7 +279,7 @@ bool IsCheckBox(ULONG flStyle) {
 }
 
 void CreateCheck(PmWindow* self, QWidget* parent, const DLGTCONTROL& t) {
-    auto* box = new QCheckBox(PmMnemonicText(t.pszText), parent);
+    auto* box = new PmCheckBox(PmMnemonicText(t.pszText), parent);
     HWND hwnd = self->hwnd;
     // clicked comes only from the user (a click, the space bar), never from setChecked.
     QObject::connect(box, &QCheckBox::clicked, box, [hwnd] {

@@ -31,6 +31,9 @@
 //                      frame's FID_MENU; PmPopupMenu, a context menu
 //   desktop            PmSetTrayToolTip, PmSetWindowToolTip, PmNotify (a freedesktop
 //                      notification, through Qt's D-Bus module)
+//   screen readers     PmLabelControl, PmAnnounce, FIELDSPEECH; frames are read as
+//                      windows, message boxes as alerts, the container as one table
+//                      of its shown text columns (a list in the icon view)
 //   process            PmReportFault, PmInitFaultText, PmListenForShow, PmSetShowWindow,
 //                      PmReleaseDirectory, PmBringToFront; the end signals' WM_QUIT
 //   text               every text is UTF-8; an entry field's limit counts bytes and
@@ -319,6 +322,8 @@ struct QMSG {
 #define CFA_FIREADONLY 0x00008000u
 #define CFA_FITITLEREADONLY 0x00010000u
 #define CFA_ULONG 0x00020000u
+// pUserData points at the column's FIELDSPEECH (this platform's own).
+#define CFA_SPOKEN 0x40000000u
 
 // ---- Container structures -----------------------------------------------------
 
@@ -347,6 +352,15 @@ struct RECORDCORE {
     PSZ pszText;
     PSZ pszName;
     PSZ pszTree;
+};
+
+// What a screen reader hears of a column, where FIELDINFO.pUserData points at one
+// (the program's own pointer otherwise: the container reads it only when the
+// column's flData has CFA_SPOKEN).
+struct FIELDSPEECH {
+    PCSZ pszTitle;  // said in place of the shown title; null: the title
+    // Writes the cell's spoken text from the text it shows; null: the shown text.
+    void (*pfnCell)(PCSZ pszShown, PSZ pszSpoken, ULONG cbSpoken);
 };
 
 // A column. The container reads each cell at (BYTE*)record + offStruct, as flData
@@ -650,6 +664,16 @@ BOOL PmNotify(PCSZ pszSummary, PCSZ pszBody);
 // "tavorine: text" on standard error and the same text as a desktop notification,
 // for a fault that ends the program; usable before WinInitialize.
 void PmReportFault(PCSZ pszText);
+
+// ---- Screen readers ------------------------------------------------------------
+
+// Names a control for a screen reader: pszName, or else the label's text without
+// its mnemonic and closing colon. A static text label is also reported as the
+// control's label (hwndLabel 0: none).
+BOOL PmLabelControl(HWND hwndControl, HWND hwndLabel, PCSZ pszName);
+// Has a screen reader say the text now, in the frame's name, without moving the
+// focus.
+BOOL PmAnnounce(HWND hwndFrame, PCSZ pszText);
 
 // ---- The process's life ---------------------------------------------------------
 

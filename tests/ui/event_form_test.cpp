@@ -287,4 +287,43 @@ TEST(EventFormTest, StoredEventReadsBackAsTheSameForm) {
     EXPECT_FALSE(EventFormFromRecord(&record).repeat);
 }
 
+// The days as a reader says them, from the day text the list shows (Sunday first).
+TEST(SpokenDaysTest, SaysTheDaysTheTextStandsFor) {
+    struct Case {
+        const char* dayText;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {" YYYYYYY", "every day"},
+        {" yyyyyyy", "every day"},
+        {" NNNNNNN", "never"},
+        {" nnnnnnn", "never"},
+        {" NYYYYYN", "Monday to Friday"},
+        {" NYNYNYN", "Monday, Wednesday and Friday"},
+        {" YNNNNNY", "Saturday and Sunday"},
+        {" YNNNNNN", "Sunday"},
+        {" NNNNNNY", "Saturday"},
+        {" NYYNNNN", "Monday and Tuesday"},
+        {" YYYYYYN", "Monday to Friday and Sunday"},
+        {" NYNYYYY", "Monday and Wednesday to Saturday"},
+        {" YYNNYYY", "Monday and Thursday to Sunday"},
+        {" NYNYNYY", "Monday, Wednesday, Friday and Saturday"},
+        // Any letter but N is a day on, as the scheduler runs it.
+        {" NxNNNNN", "Monday"},
+    };
+    for (const Case& c : cases) {
+        CHAR dayText[9] = {};
+        memcpy(dayText, c.dayText, 8);
+        EXPECT_EQ(SpokenDays(dayText), c.spoken) << c.dayText;
+    }
+}
+
+TEST(SpokenDaysTest, CellTextIsCutToItsBuffer) {
+    CHAR spoken[12];
+    SpokenDaysCell(" NYYYYYN", spoken, sizeof spoken);
+    EXPECT_STREQ(spoken, "Monday to F");
+    SpokenDaysCell(" YYYYYYY", spoken, sizeof spoken);
+    EXPECT_STREQ(spoken, "every day");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QIcon>
@@ -16,7 +17,9 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -688,3 +691,138 @@ TEST_F(ContainerTest, ChildViewsTakeTheContainerFont) {
 }
 
 }  // namespace
+
+// ---- What a screen reader is told ---------------------------------------------------
+
+namespace {
+
+void ShoutCity(PCSZ pszShown, PSZ pszSpoken, ULONG cbSpoken) {
+    std::string s = pszShown;
+    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    std::snprintf(pszSpoken, cbSpoken, "%s", s.c_str());
+}
+
+const FIELDSPEECH kCitySpeech = {"Town", ShoutCity};
+
+std::string Said(QAccessibleInterface* iface) {
+    return iface ? iface->text(QAccessible::Name).toStdString() : "(none)";
+}
+
+}  // namespace
+
+// One table of the text columns in their order: no picture, no hidden column, the
+// spoken title and text where the column has them, rows named by their records.
+TEST_F(ContainerTest, AReaderGetsOneTableOfTheShownTextColumns) {
+    MakeColumns();
+    fields[COL_CITY]->flData |= CFA_SPOKEN;
+    fields[COL_CITY]->pUserData = const_cast<FIELDSPEECH*>(&kCitySpeech);
+    AddThree();
+    Show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(CnrWidget());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 3);
+    ASSERT_EQ(table->rowCount(), 3);
+    std::vector<std::string> titles;
+    for (int c = 0; c < 3; ++c) titles.push_back(table->columnDescription(c).toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Name", "Town", "Count"}));
+    EXPECT_EQ(table->rowDescription(1).toStdString(), "Mail");
+
+    // The children are the cells, row by row, and nothing else: not the panes.
+    ASSERT_EQ(iface->childCount(), 9);
+    std::vector<std::string> cells;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* cell = iface->child(i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(iface->indexOfChild(cell), i);
+        EXPECT_EQ(cell->parent(), iface);
+        cells.push_back(Said(cell));
+    }
+    EXPECT_EQ(cells, (std::vector<std::string>{"Backup", "LISBON", "3", "Mail", "OSLO", "14", "Sync", "QUITO", "159"}));
+    EXPECT_EQ(table->cellAt(2, 1), iface->child(7));
+    // A pane that takes the focus is the list by name, with nothing of its own to read.
+    for (QTableView* pane : CnrWidget()->findChildren<QTableView*>()) {
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(pane);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->childCount(), 0);
+        EXPECT_EQ(view->parent(), iface);
+        EXPECT_EQ(view->role(), QAccessible::Table);
+    }
+    EXPECT_EQ(table->cellAt(3, 0), nullptr);
+
+    // A text changed is read as it is now.
+    std::strcpy(places[1].city, "Bergen");
+    EXPECT_EQ(Said(table->cellAt(1, 1)), "BERGEN");
+
+    // The selection and the focus are the current row's, its first cell focused.
+    PmSelectRecord(hwndCnr, 2);
+    PmRunUntilIdle(hab);
+    EXPECT_EQ(table->selectedRows(), QList<int>{2});
+    EXPECT_TRUE(table->cellAt(2, 2)->tableCellInterface()->isSelected());
+    EXPECT_FALSE(table->cellAt(1, 0)->tableCellInterface()->isSelected());
+    EXPECT_EQ(iface->focusChild(), table->cellAt(2, 0));
+    EXPECT_TRUE(table->cellAt(2, 0)->state().focused);
+    EXPECT_FALSE(table->cellAt(2, 1)->state().focused);
+    // A reader selects nothing: a selection may start an event.
+    EXPECT_FALSE(table->selectRow(0));
+    EXPECT_EQ(table->selectedRows(), QList<int>{2});
+}
+
+TEST_F(ContainerTest, AReaderGetsOneItemPerRecordInTheIconView) {
+    MakeColumns();
+    AddThree();
+    SetView(CV_ICON);
+    Show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(CnrWidget());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    EXPECT_EQ(iface->tableInterface(), nullptr);
+    ASSERT_EQ(iface->childCount(), 3);
+    std::vector<std::pair<QAccessible::Role, std::string>> items;
+    for (int i = 0; i < 3; ++i) items.push_back({iface->child(i)->role(), Said(iface->child(i))});
+    EXPECT_EQ(items, (std::vector<std::pair<QAccessible::Role, std::string>>{{QAccessible::ListItem, "Backup"},
+                                                                             {QAccessible::ListItem, "Mail"},
+                                                                             {QAccessible::ListItem, "Sync"}}));
+
+    // A record removed leaves the others, read afresh.
+    RECORDCORE* gone[] = {&records[0]->core};
+    Send(CM_REMOVERECORD, MPFROMP(gone), MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));
+    PmRunUntilIdle(hab);
+    ASSERT_EQ(iface->childCount(), 2);
+    EXPECT_EQ(Said(iface->child(0)), "Mail");
+    EXPECT_EQ(Said(iface->child(1)), "Sync");
+    EXPECT_EQ(iface->child(2), nullptr);
+}
+
+// The current row wears the focus mark while the list holds the focus, in its pane.
+TEST_F(ContainerTest, TheCurrentRowIsMarkedWhileTheListHoldsTheFocus) {
+    MakeColumns();
+    AddThree();
+    Show();
+    PmSelectRecord(hwndCnr, 1);
+    PmRunUntilIdle(hab);
+    auto* pane = CnrWidget()->findChildren<QTableView*>().value(0);
+    ASSERT_NE(pane, nullptr);
+    QModelIndex cur = pane->currentIndex();
+    ASSERT_TRUE(cur.isValid());
+    ASSERT_EQ(cur.row(), 1);
+    QColor mark = pane->palette().color(QPalette::Highlight);
+    // The row's top edge, as the pane's viewport shows it.
+    auto markedShare = [&] {
+        QImage image = pane->viewport()->grab().toImage();
+        int y = pane->rowViewportPosition(1) + 1, marked = 0, all = 0;
+        for (int x = 2; x < image.width() - 2; ++x, ++all)
+            if (QColor(image.pixel(x, y)) == mark) ++marked;
+        return all ? double(marked) / all : 0;
+    };
+    pane->setFocus();
+    PmRunUntilIdle(hab);
+    ASSERT_TRUE(pane->hasFocus());
+    EXPECT_GT(markedShare(), 0.9);
+    pane->clearFocus();
+    PmRunUntilIdle(hab);
+    EXPECT_LT(markedShare(), 0.5);
+}

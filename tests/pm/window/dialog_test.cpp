@@ -3,6 +3,7 @@
 #include "pm_fixture.h"
 #include "pm/window/internal.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -877,3 +879,103 @@ TEST_F(DialogTest, KeysUseTheFocusedControlAsAClickWould) {
 }
 
 }  // namespace
+
+// A reader reads a frame as a window by its title, and a field by its label: as
+// its name and as the relation between the two.
+TEST_F(PmFixture, AReaderGetsFramesAsWindowsAndFieldsByTheirLabels) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(PmFromHwnd(dlg)->widget);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "Test dialog");
+
+    HWND entry = WinWindowFromID(dlg, IDT_ENTRY), label = WinWindowFromID(dlg, IDT_LABEL);
+    HWND spin = WinWindowFromID(dlg, IDT_SPIN);
+    ASSERT_TRUE(PmLabelControl(entry, label, nullptr));
+    ASSERT_TRUE(PmLabelControl(spin, 0, "Count, minutes"));
+    EXPECT_FALSE(PmLabelControl(entry, 0xDEAD, nullptr));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(PmFromHwnd(entry)->widget);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(PmFromHwnd(label)->widget);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name).toStdString(), "Fish & Chips");
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    auto labels = field->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first, text);
+    auto labelled = text->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled[0].first, field);
+    QAccessibleInterface* spinner = QAccessible::queryAccessibleInterface(PmFromHwnd(spin)->widget);
+    EXPECT_EQ(spinner->text(QAccessible::Name).toStdString(), "Count, minutes");
+    EXPECT_TRUE(spinner->relations(QAccessible::Label).isEmpty());
+}
+
+// A closing colon and a mnemonic are no part of the name a label gives.
+TEST_F(PmFixture, ALabelNamesWithoutItsColonOrMnemonic) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    HWND entry = WinWindowFromID(dlg, IDT_ENTRY), label = WinWindowFromID(dlg, IDT_LABEL);
+    const struct {
+        const char* shown;
+        const char* name;
+    } cases[] = {{"Event Name:", "Event Name"}, {"~Program to run: ", "Program to run"}, {"Ratio 1:2", "Ratio 1:2"}};
+    for (const auto& c : cases) {
+        WinSetWindowText(label, c.shown);
+        ASSERT_TRUE(PmLabelControl(entry, label, nullptr));
+        EXPECT_EQ(PmFromHwnd(entry)->widget->accessibleName().toStdString(), c.name) << c.shown;
+    }
+}
+
+namespace {
+
+// The share of the pixels two in from the widget's top edge in its palette's
+// highlight: where the focus mark runs.
+double MarkedShare(QWidget* w) {
+    QImage image = w->grab().toImage();
+    QColor mark = w->palette().color(QPalette::Highlight);
+    int marked = 0, all = 0;
+    for (int x = 2; x < image.width() - 2; ++x, ++all)
+        if (QColor(image.pixel(x, 1)) == mark) ++marked;
+    return all ? double(marked) / all : 0;
+}
+
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x19, 0x19, 0x19));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+}  // namespace
+
+// The focused push button and check box wear the list's mark of the focus, a line
+// in the highlight colour along their edge, in a light and a dark palette; the
+// others wear none.
+TEST_F(PmFixture, TheFocusedButtonOrCheckBoxIsMarked) {
+    HWND dlg = Load(ID_TESTDLG);
+    ASSERT_NE(dlg, 0u);
+    WinShowWindow(dlg, TRUE);
+    PmRunUntilIdle(hab);
+    QWidget* frame = PmFromHwnd(dlg)->widget;
+    for (bool dark : {false, true}) {
+        if (dark) frame->setPalette(DarkPalette());
+        for (ULONG id : {ULONG(IDT_PUSH), ULONG(IDT_CHECK)}) {
+            QWidget* w = PmFromHwnd(WinWindowFromID(dlg, id))->widget;
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, IDT_ENTRY));
+            PmRunUntilIdle(hab);
+            EXPECT_LT(MarkedShare(w), 0.5) << "unfocused " << id << (dark ? " dark" : " light");
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
+            PmRunUntilIdle(hab);
+            ASSERT_TRUE(w->hasFocus());
+            EXPECT_GT(MarkedShare(w), 0.9) << "focused " << id << (dark ? " dark" : " light");
+        }
+    }
+}

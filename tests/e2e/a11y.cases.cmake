@@ -1,0 +1,6 @@
+tavorine_e2e(a11y_e2e.py
+  ScreenReader.test_main_window_tree
+  ScreenReader.test_editor_fields_named_by_their_labels
+  ScreenReader.test_editor_by_keys_says_each_field
+  ScreenReader.test_rows_and_changes_are_announced
+  FocusMarks.test_the_focused_row_and_button_are_marked)
