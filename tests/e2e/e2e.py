@@ -153,6 +153,7 @@ class Desktop:
         finally:
             probe.kill()
             probe.wait()
+            probe.stdout.close()
 
     def start(self, argv):
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

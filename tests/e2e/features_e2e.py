@@ -168,7 +168,9 @@ class Quiet(FeatureCase):
         self.assertEqual(given, ["Loud"], "what the terminal was given")
         self.assertTrue(wait_for(lambda: any("\tQuiet\tstarted without a terminal\t" in line
                                              for line in self.log_lines()), 60), self.log_lines())
-        self.assertTrue(any("\tLoud\tstarted in xterm\t" in line for line in self.log_lines()), self.log_lines())
+        # Logged once the terminal's wrapper has reported, which may come after the command's own write.
+        self.assertTrue(wait_for(lambda: any("\tLoud\tstarted in xterm\t" in line for line in self.log_lines()), 60),
+                        self.log_lines())
         listed = self.listed()
         quiet_at = listed[0].index("Quiet  Program")
         self.assertEqual([line[quiet_at] for line in listed[1:3]], ["Y", "N"], listed)
