@@ -148,15 +148,16 @@ void PmX11SetModal(QWidget* top) {
     if (!c || !window) return;
     xcb_atom_t state = Atom(c, "_NET_WM_STATE");
     xcb_atom_t modal = Atom(c, "_NET_WM_STATE_MODAL");
+    // Both ways, whatever the manager has done with the window so far: it reads the
+    // property when it takes the window on, and only the message once it has. Which
+    // of the two comes too late cannot be told from here (WM_STATE is set at the end
+    // of taking it on, after the property has been read).
     xcb_grab_server(c);
-    if (Managed(c, window)) {
-        SendToRoot(c, Root(c, window), window, state, 1 /* add */, modal, 0, 2);
-    } else {
-        std::vector<uint32_t> states = Property(c, window, state, XCB_ATOM_ATOM);
-        bool has = false;
-        for (uint32_t s : states) has = has || s == modal;
-        if (!has) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &modal);
-    }
+    std::vector<uint32_t> states = Property(c, window, state, XCB_ATOM_ATOM);
+    bool has = false;
+    for (uint32_t s : states) has = has || s == modal;
+    if (!has) xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &modal);
     xcb_ungrab_server(c);
+    SendToRoot(c, Root(c, window), window, state, 1 /* add */, modal, 0, 2);
     xcb_flush(c);
 }
