@@ -28,6 +28,7 @@ struct ModalRun {
     HWND hwnd;
     bool done;
     ULONG result;
+    HWND reenable;  // the owner the run disabled, enabled again as it ends
 };
 std::vector<ModalRun*> g_modalRuns;
 std::function<void(HWND)> g_modalHook;
@@ -217,7 +218,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     // that it keeps the dialog over its owner and gives it the owner's clicks.
     if (ow && PmIsFrame(ow)) PmX11SetModal(w->widget);
 
-    ModalRun run{hwndDlg, false, DID_ERROR};
+    ModalRun run{hwndDlg, false, DID_ERROR, reenable ? owner : 0};
     g_modalRuns.push_back(&run);
     if (g_modalHook) {
         auto hook = g_modalHook;
@@ -225,21 +226,29 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     }
     PmRunModalLoop([&run] { return run.done; });
     g_modalRuns.erase(std::find(g_modalRuns.begin(), g_modalRuns.end(), &run));
-    if (reenable && PmFromHwnd(owner)) WinEnableWindow(owner, TRUE);
+    if (run.reenable && PmFromHwnd(run.reenable)) WinEnableWindow(run.reenable, TRUE);
     return run.result;
 }
 
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     PmWindow* w = PmFromHwnd(hwndDlg);
     if (!w) return FALSE;
+    HWND owner = 0;
     for (auto it = g_modalRuns.rbegin(); it != g_modalRuns.rend(); ++it) {
         if ((*it)->hwnd == hwndDlg && !(*it)->done) {
             (*it)->done = true;
             (*it)->result = usResult;
+            // Enabled before the dialog goes, so that the activation can go to it.
+            owner = (*it)->reenable;
+            if (owner && PmFromHwnd(owner)) WinEnableWindow(owner, TRUE);
+            (*it)->reenable = 0;
             break;
         }
     }
+    PmWindow* ow = PmFromHwnd(owner ? owner : w->hwndOwner);
+    bool held = w->fShown && PmHoldsActivation(w->widget);
     WinShowWindow(hwndDlg, FALSE);
+    if (held && ow && PmIsFrame(ow)) PmHandActivationTo(ow->widget);
     return TRUE;
 }
 

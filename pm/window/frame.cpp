@@ -148,6 +148,18 @@ void PmFrameWidget::changeEvent(QEvent* event) {
     });
 }
 
+bool PmHoldsActivation(QWidget* top) {
+    // None active: Qt may not have heard yet of an activation the manager gave.
+    QWidget* active = QApplication::activeWindow();
+    return top && (!active || active == top);
+}
+
+void PmHandActivationTo(QWidget* owner) {
+    if (!owner || !owner->isVisible() || !owner->isEnabled() || owner->isMinimized()) return;
+    owner->activateWindow();
+    PmX11Activate(owner);
+}
+
 // Tab and Shift+Tab follow the template's tab stops, not Qt's chain of widgets,
 // which also holds the parts of compound controls.
 bool PmFrameWidget::focusNextPrevChild(bool next) {

@@ -38,6 +38,8 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
         top->winId();
         if (box->windowHandle() && top->windowHandle()) box->windowHandle()->setTransientParent(top->windowHandle());
     }
+    QPointer<QWidget> owner = nullptr;
+    if (PmWindow* ow = PmFromHwnd(hwndOwner); ow && ow->widget) owner = ow->widget->window();
     bool finished = false;
     int result = -1;
     QObject::connect(box, &QMessageBox::finished, box, [&finished, &result](int r) {
@@ -65,7 +67,9 @@ ULONG ShowRealBox(HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG flStyle) 
         }
     }
     if (box) {
+        bool held = PmHoldsActivation(box);
         box->hide();
+        if (held) PmHandActivationTo(owner);
         box->deleteLater();
     }
     return answer;

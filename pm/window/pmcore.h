@@ -65,6 +65,12 @@ void PmFlushDeletes();
 // its group in the frame's template. False when it has nowhere to go.
 bool PmFocusGroupItem(PmWindow* control, bool fForward);
 
+// A modal window going away hands the activation it held to its owner, enabled
+// by then: the manager's own choice, made while the owner was still blocked or
+// before it had seen the window go, can leave no window focused.
+bool PmHoldsActivation(QWidget* top);
+void PmHandActivationTo(QWidget* owner);
+
 // ---- timers.cpp -------------------------------------------------------------------
 
 void PmStopTimers(HWND hwnd);

@@ -56,7 +56,7 @@ class Keyboard(TavorineCase):
         self.key(editor, "alt+c")  # the "~Cancel" mnemonic asks first
         self.answer_box("Confirmation", key="alt+y")
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 30), "alt+c did not cancel")
-        self.assertTrue(wait_for(lambda: self.active() == main, 30), "the main window did not get the focus back")
+        self.assertTrue(wait_for(lambda: self.active() == main, 30), "the main window %s did not get the focus back; focus on %s%s" % (main, self.desktop.xdotool("getwindowfocus", check=False), self.window_states()))
         self.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
