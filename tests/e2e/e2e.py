@@ -284,6 +284,16 @@ class TavorineCase(unittest.TestCase):
             self.skipTest("libfaketime is not installed")
         return dict(env, LD_PRELOAD=LIBFAKETIME, FAKETIME=setting)
 
+    def active(self):
+        return self.desktop.xdotool("getactivewindow", check=False)
+
+    def key(self, window, *keys):
+        """Keys to the window, which must be the active one as the X server says."""
+        self.assertTrue(wait_for(lambda: self.active() == window, 60), "the window is not the active one")
+        for k in keys:
+            self.desktop.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.15)  # pacing, as a person types; each result is waited for
+
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
         if window is None:

@@ -8,7 +8,6 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/keys_e2e.py Key
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 from e2e import TavorineCase, cfgimage, event, make_table, read_bytes, read_table, wait_for
@@ -20,16 +19,6 @@ STORED = (TYPED.encode("utf-8"), TYPED.encode("latin-1", "replace"))
 
 
 class Keyboard(TavorineCase):
-    def active(self):
-        return self.desktop.xdotool("getactivewindow", check=False)
-
-    def key(self, window, *keys):
-        """Keys to the window, which must be the active one as the X server says."""
-        self.assertTrue(wait_for(lambda: self.active() == window, 30), "the window is not the active one")
-        for k in keys:
-            self.desktop.xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.15)  # pacing, as a person types; each result is waited for
-
     def test_main_window_by_keys(self):
         marker = os.path.join(self.dir, "ran")
         self.write_cfg(make_table([event(TYPED, "echo ran > %s" % marker, 3, 0),

@@ -7,25 +7,12 @@ Run one case:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/userday_e2e.py 
 """
 import os
 import shutil
-import time
 import unittest
 
 from e2e import TavorineCase, cfgimage, make_table, read_bytes, wait_for
 
 
-class UserDayCase(TavorineCase):
-    def active(self):
-        return self.desktop.xdotool("getactivewindow", check=False)
-
-    def key(self, window, *keys):
-        """Keys to the window, which must be the active one as the X server says."""
-        self.assertTrue(wait_for(lambda: self.active() == window, 60), "the window is not the active one")
-        for k in keys:
-            self.desktop.xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.15)  # pacing, as a person types; each result is waited for
-
-
-class TypedTimes(UserDayCase):
+class TypedTimes(TavorineCase):
     def test_digits_typed_are_saved_and_an_interval_of_none_is_not(self):
         self.write_cfg(make_table([]))
         self.launch(env=self.clock_at("@2026-12-21 10:00:00", PATH=self.system_path()))
@@ -59,7 +46,7 @@ class TypedTimes(UserDayCase):
         self.assertEqual(self.exit_status(), 0)
 
 
-class CommandLineWords(UserDayCase):
+class CommandLineWords(TavorineCase):
     def test_a_file_passed_by_the_desktop_starts_the_window(self):
         self.write_cfg(make_table([]))
         notes = os.path.join(self.dir, "notes.txt")
