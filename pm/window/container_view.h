@@ -63,10 +63,27 @@ private:
     std::vector<std::pair<QString, ULONG>> shownTitles;  // as last told to the headers
 };
 
-class CnrTable : public QTableView {
+// What both views of the container share.
+template <class View>
+class CnrView : public View {
 public:
-    CnrTable(Container* c, QWidget* parent) : QTableView(parent), cnr(c) {}
+    CnrView(Container* c, QWidget* parent) : View(parent), cnr(c) {}
     Container* cnr;
+
+protected:
+    // Qt's own word to a reader of the view goes out as the container's instead
+    // (accessible.cpp), which reads the list once, as shown.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+};
+
+class CnrTable : public CnrView<QTableView> {
+public:
+    using CnrView::CnrView;
     // The widest cell (cellsWidth, from CellsWidth) or the title, as
     // resizeColumnToContents would make it.
     int NaturalWidth(int col, int cellsWidth) const;
@@ -81,14 +98,6 @@ public:
     bool RemeasureCells(const std::vector<std::pair<int, int>>& cells);
 
 protected:
-    // Qt's own word to a reader of the view goes out as the container's instead
-    // (accessible.cpp), which reads the list once, as shown.
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-        QAbstractItemView::currentChanged(current, previous);
-    }
-    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
-        QAbstractItemView::selectionChanged(selected, deselected);
-    }
     void focusInEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -110,20 +119,11 @@ private:
     QMouseEvent OntoRow(const QMouseEvent* e) const;
 };
 
-class CnrIcons : public QListView {
+class CnrIcons : public CnrView<QListView> {
 public:
-    CnrIcons(Container* c, QWidget* parent) : QListView(parent), cnr(c) {}
-    Container* cnr;
+    using CnrView::CnrView;
 
 protected:
-    // Qt's own word to a reader of the view goes out as the container's instead
-    // (accessible.cpp), which reads the list once, as shown.
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-        QAbstractItemView::currentChanged(current, previous);
-    }
-    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
-        QAbstractItemView::selectionChanged(selected, deselected);
-    }
     void focusInEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
