@@ -35,20 +35,35 @@ build_fuzz() {
 # end-to-end cases spend most of their time waiting for a window or a tick, and
 # the compiler then takes only what they leave.
 next_build=""
+next_command=()
 start_next_build() {
   next_build=""
   [ $# -eq 0 ] && return
   local log="$1"; shift
+  next_command=("$@")
+  # A group of its own, so that it can be stopped whole.
+  set -m
   (
     renice -n 19 -p "$BASHPID" >/dev/null
     "$@"
   ) >"$log" 2>&1 &
   next_build=$!
+  set +m
 }
 wait_next_build() {
   local log="$1"
   [ -z "$next_build" ] && return 0
-  if ! wait "$next_build"; then
+  # Once the tests are done, a build still at the lowest priority would yield to
+  # anything else on a busy machine, and only a privileged user may raise it
+  # again: it is stopped and goes on at the normal priority from where it got.
+  if kill -0 "$next_build" 2>/dev/null; then
+    kill -TERM -- "-$next_build" 2>/dev/null || true
+    wait "$next_build" 2>/dev/null || true
+    if ! "${next_command[@]}" >"$log" 2>&1; then
+      cat "$log"
+      return 1
+    fi
+  elif ! wait "$next_build"; then
     cat "$log"
     return 1
   fi
