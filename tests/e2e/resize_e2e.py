@@ -197,10 +197,12 @@ class Resizing(ResizeCase):
         button = small.box(cyan)
         small_ink = self.program_ink(small)
 
-        # Smaller than it opened is refused.
-        self.desktop.xdotool("windowsize", main, "200", "100")
-        self.assertTrue(wait_for(lambda: self.geometry(main) == small_size, 60))
-        self.assertEqual(self.geometry(main), small_size)
+        # Never smaller than it opened: the window manager is told so, and a maximum
+        # no longer holds it at that size.
+        hints = subprocess.run(["xprop", "-id", main, "WM_NORMAL_HINTS"], env=self.desktop.env,
+                               capture_output=True, text=True, timeout=30).stdout
+        self.assertIn("program specified minimum size: %d by %d" % small_size, hints)
+        self.assertNotIn("maximum size", hints)
 
         width, height = 1100, 600
         self.resize(main, width, height)
