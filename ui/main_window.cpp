@@ -8,10 +8,13 @@
 #include "ui/dialog/dialog.h"
 #include "ui/run_log_window.h"
 #include "ui/event_form.h"
+#include "ui/window_size.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define CNR_COLUMNS 10
 #define CNR_TITLEATTR (CFA_FITITLEREADONLY | CFA_CENTER | CFA_VCENTER)
@@ -65,6 +68,66 @@ static HPOINTER EventIconOf(LONG i) {
 
 BOOL fShowAtStart = FALSE;
 
+// The window may grow: the list takes the room, the rows below it keep their
+// distance to the bottom edge. The size the user gives it is kept in the user's
+// state directory once a resize has ended, never in the table's file.
+#define ID_SIZETIMER 102
+#define MS_RESIZE_ENDS 1000
+
+static SIZEL sizeLeast;                       // the window as its template, font and menu bar make it
+static SWP swpListLeast;                      // the list's place at that size
+static BOOL fFollowResizes = FALSE;           // the window's own size is set: what comes now is the user's
+static CHAR szKeptSize[CB_WINDOW_SIZE_FILE];  // the state file's text as last read or written
+
+static void FitListToWindow(HWND hwnd, LONG cx, LONG cy) {
+    WinSetWindowPos(WinWindowFromID(hwnd, IDC_CONTAINER), NULLHANDLE, 0, 0,
+                    std::max<LONG>(swpListLeast.cx + cx - sizeLeast.cx, 1),
+                    std::max<LONG>(swpListLeast.cy + cy - sizeLeast.cy, 1), SWP_SIZE);
+}
+
+// Opens at the size kept from the last run; a missing, unreadable or garbled
+// file leaves the template's size, and nothing is said.
+static void RestoreWindowSize(HWND hwnd) {
+    std::string text;
+    WINDOWSIZE kept;
+    if (PmReadStateFile(WINDOW_SIZE_FILE, &text, CB_WINDOW_SIZE_FILE) != NO_ERROR || !ParseWindowSize(text, &kept))
+        return;
+    std::string shown = FormatWindowSize(kept);
+    if (shown.size() < sizeof(szKeptSize)) memcpy(szKeptSize, shown.c_str(), shown.size() + 1);
+    RECTL area = {};
+    PmQueryWorkArea(&area);
+    SWP place = PlaceRestoredWindow(kept, sizeLeast.cx, sizeLeast.cy, area);
+    WinSetWindowPos(hwnd, NULLHANDLE, place.x, place.y, place.cx, place.cy, SWP_SIZE | SWP_MOVE);
+    if (place.fl & SWP_MAXIMIZE) WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+}
+
+static void MakeWindowSizable(HWND hwnd) {
+    szKeptSize[0] = '\0';
+    fFollowResizes = FALSE;
+    WinSendMsg(hwnd, WM_UPDATEFRAME, MPFROMLONG(FCF_SIZEBORDER | FCF_MAXBUTTON), MPVOID);
+    SWP frame = {};
+    WinQueryWindowPos(hwnd, &frame);
+    sizeLeast = SIZEL{frame.cx, frame.cy};
+    swpListLeast = SWP{};
+    WinQueryWindowPos(WinWindowFromID(hwnd, IDC_CONTAINER), &swpListLeast);
+    RestoreWindowSize(hwnd);
+    fFollowResizes = TRUE;
+}
+
+// Writes the size the window has now (restored, and whether maximized) when it is
+// not what the file holds already.
+static void KeepWindowSize(HWND hwnd) {
+    SWP swp = {};
+    if (!WinQueryWindowPos(hwnd, &swp)) return;
+    WINDOWSIZE size = {WinQueryWindowUShort(hwnd, QWS_CXRESTORE), WinQueryWindowUShort(hwnd, QWS_CYRESTORE),
+                       BOOL((swp.fl & SWP_MAXIMIZE) != 0)};
+    if (size.cx <= 0 || size.cy <= 0) return;
+    std::string text = FormatWindowSize(size);
+    if (text == szKeptSize || text.size() >= sizeof(szKeptSize)) return;
+    // A state directory that takes no file costs the size only.
+    if (PmWriteStateFile(WINDOW_SIZE_FILE, text) == NO_ERROR) memcpy(szKeptSize, text.c_str(), text.size() + 1);
+}
+
 static MRESULT SendCnrMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinSendDlgItemMsg(hwnd, IDC_CONTAINER, msg, mp1, mp2);
 }
@@ -110,6 +173,7 @@ static void CreateColumns(HWND hwnd) {
 static MRESULT InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     if (!mp2) mp2 = MPFROMP(calloc(1, sizeof(PVOID)));
     DialogFrameProc(hwnd, WM_INITDLG, mp1, mp2);
+    MakeWindowSizable(hwnd);
     hptrEventIcon = NULLHANDLE;
     hptrPausedIcon = NULLHANDLE;
 
@@ -274,6 +338,9 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == ID_LAUNCHTIMER) {
             LaunchWaitingSlice(hwnd);
+        } else if (SHORT1FROMMP(mp1) == ID_SIZETIMER) {
+            WinStopTimer(NULLHANDLE, hwnd, ID_SIZETIMER);
+            KeepWindowSize(hwnd);
         } else {
             RereadIfChanged(hwnd, TRUE);
             SchedulerTick(hwnd);
@@ -289,7 +356,15 @@ MRESULT MainDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         RereadIfChanged(hwnd);
         return MRFROMLONG(0);
 
+    case WM_SIZE:
+        FitListToWindow(hwnd, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+        // Kept once the user has let go: a drag resizes it at every step.
+        if (fFollowResizes) WinStartTimer(NULLHANDLE, hwnd, ID_SIZETIMER, MS_RESIZE_ENDS);
+        return MRFROMLONG(0);
     case WM_DESTROY:
+        // A resize that has not been kept yet is kept now.
+        if (WinStopTimer(NULLHANDLE, hwnd, ID_SIZETIMER)) KeepWindowSize(hwnd);
+        fFollowResizes = FALSE;
         // The windows it owns go with it.
         if (hwndRunLog) WinDestroyWindow(hwndRunLog);
         DialogFrameProc(hwnd, msg, mp1, mp2);

@@ -7,6 +7,7 @@
 // Implemented:
 //   control program    DosCopy (DCPY_EXISTING), DosCopyHead, PmReplaceFile,
 //                      PmOwnFileFault, PmDirFault, PmOpenOwnFile
+//   the user's state   PmStateFilePath, PmReadStateFile, PmWriteStateFile
 //   text               PmInertText; the rules of the user's UTF-8 text in
 //                      pm/system/text.h, which the window half's fields follow
 //   process            PmCatchEndSignals, PmClaimDirectory,
@@ -95,6 +96,23 @@ PCSZ PmDirFault(const struct stat* pst, uid_t uid);
 // descriptor must pass PmOwnFileFault. -1 when refused or failed, with errno set and
 // *ppszWhy saying why (a static text, for a box or a line on standard error).
 int PmOpenOwnFile(PCSZ pszPath, int flags, mode_t mode, PCSZ* ppszWhy);
+
+// ---- The user's state -----------------------------------------------------------
+
+// Small files of what the user left as it was (a window's size), apart from the
+// files beside the program: $XDG_STATE_HOME/tavorine/pszName, where
+// $XDG_STATE_HOME is an absolute path, else ~/.local/state/tavorine/pszName.
+// FALSE without a home or for a name that is not a plain file name.
+BOOL PmStateFilePath(PCSZ pszName, std::string* pPath);
+// Reads the whole file, at most cbMax bytes, as PmOpenOwnFile opens it: a link of
+// another user is not followed, a FIFO not waited on, a file not the user's own
+// not read. ERROR_FILE_NOT_FOUND when there is none, ERROR_ACCESS_DENIED when it
+// may not be read, ERROR_READ_FAULT when it is longer than cbMax.
+APIRET PmReadStateFile(PCSZ pszName, std::string* pText, size_t cbMax);
+// Replaces the file with text as a whole (PmReplaceFile, 0600), making the
+// directories it needs (0700). Refused (ERROR_ACCESS_DENIED) where the directory
+// is not the user's or the name holds anything but the user's own file or link to one.
+APIRET PmWriteStateFile(PCSZ pszName, std::string_view text);
 
 // Stored bytes as text to show that nothing acts on (a terminal, a log reader):
 // the C0 controls, DEL and the C1 controls (0x80..0x9F as a byte that begins no

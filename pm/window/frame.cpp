@@ -14,6 +14,7 @@
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 #include <QVariant>
 #include <QWindow>
@@ -133,6 +134,10 @@ void PmFrameWidget::closeEvent(QCloseEvent* event) {
 // comes over it.
 void PmFrameWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & ~Qt::WindowActive)) {
+        // A resize just before was the maximize's own.
+        if (PmFrame* fd = PmFrameOf(PmFromHwnd(hwnd_))) fd->restorePending = QSize();
+    }
     if (event->type() != QEvent::ActivationChange || !isActiveWindow() || isEnabled()) return;
     HWND hwnd = hwnd_;
     QTimer::singleShot(0, this, [hwnd] {
@@ -200,7 +205,56 @@ void PmFrameWidget::keyPressEvent(QKeyEvent* event) {
 
 void PmFrameWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    PmLayoutFrame(PmFromHwnd(hwnd_));
+    PmWindow* w = PmFromHwnd(hwnd_);
+    PmLayoutFrame(w);
+    PmFrameResized(w);
+}
+
+static bool InNormalState(const QWidget* fw) {
+    return !(fw->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+void PmSettleRestoreSize(PmWindow* w) {
+    PmFrame* fd = PmFrameOf(w);
+    if (!fd || !fd->restorePending.isValid()) return;
+    if (InNormalState(w->widget)) {
+        w->cxRestore = fd->restorePending.width();
+        w->cyRestore = fd->restorePending.height();
+    }
+    fd->restorePending = QSize();
+}
+
+// How long a size in the normal state must last to be the restored size: the
+// window manager says a window is maximized at once after its resize.
+#define MS_RESTORE_SETTLES 250
+
+void PmFrameResized(PmWindow* w) {
+    PmFrame* fd = PmFrameOf(w);
+    if (!fd || !fd->sizable) return;
+    QWidget* fw = w->widget;
+    QSize now = fw->size();
+    if (InNormalState(fw)) {
+        fd->restorePending = now;
+        if (!fw->isVisible()) {
+            PmSettleRestoreSize(w);  // only the program resizes a hidden window
+        } else if (!fd->restoreTimer) {
+            fd->restoreTimer = true;
+            HWND hwnd = w->hwnd;
+            QTimer::singleShot(MS_RESTORE_SETTLES, fw, [hwnd] {
+                PmWindow* f = PmFromHwnd(hwnd);
+                if (PmFrame* d = PmFrameOf(f)) {
+                    d->restoreTimer = false;
+                    PmSettleRestoreSize(f);
+                }
+            });
+        }
+    }
+    if (now == fd->sizeSent) return;
+    QSize was = fd->sizeSent;
+    fd->sizeSent = now;
+    // Told at once, as the frame lays out its controls: the procedure's own layout
+    // (a list that takes the room) is done before anything is painted.
+    WinSendMsg(w->hwnd, WM_SIZE, MPFROM2SHORT(was.width(), was.height()), MPFROM2SHORT(now.width(), now.height()));
 }
 
 PmFrame* PmFrameOf(PmWindow* w) {
@@ -324,6 +378,26 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
 MRESULT WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w) return 0;
+    if (msg == WM_UPDATEFRAME) {
+        PmFrame* fd = PmFrameOf(w);
+        if (!fd) return 0;
+        ULONG fl = LONGFROMMP(mp1);
+        QWidget* fw = w->widget;
+        if ((fl & FCF_SIZEBORDER) && !fd->sizable) {
+            // Never smaller than it is now: the template's size as the font and the
+            // menu bar made it.
+            fd->sizable = true;
+            fd->sizeSent = fw->size();
+            w->cxRestore = fw->width();
+            w->cyRestore = fw->height();
+            fw->setMinimumSize(fw->size());
+            fw->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        // Asked while the frame is hidden, as a window's flags are set only then.
+        if ((fl & FCF_MAXBUTTON) && !(fw->windowFlags() & Qt::WindowMaximizeButtonHint))
+            fw->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+        return MRFROMLONG(TRUE);
+    }
     if (msg == WM_SETICON) {
         PmFrame* fd = PmFrameOf(w);
         if (!fd) return 0;
@@ -377,10 +451,9 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     QWidget* fw = w->widget;
     if (fShow) {
         PmHideTrayIcon(fd);
-        if (fw->isMinimized())
-            fw->showNormal();
-        else
-            fw->show();
+        // Restored from minimized to what it was before: maximized stays maximized.
+        if (fw->isMinimized()) fw->setWindowState(fw->windowState() & ~Qt::WindowMinimized);
+        fw->show();
         fw->activateWindow();
         if (PmWindow* pf = PmFromHwnd(fd->pendingFocus)) {
             ApplyFocus(pf->widget);
@@ -483,12 +556,23 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
     PmWindow* w = PmFromHwnd(hwnd);
     if (!w || !w->widget) return FALSE;
     QWidget* widget = w->widget;
-    if (PmFrameOf(w)) {
+    if (PmFrame* fd = PmFrameOf(w)) {
         if (fl & SWP_SIZE) {
-            widget->setFixedSize(std::max(cx, LONG(1)), std::max(cy, LONG(1)));
+            // A sizable frame keeps its least size; a hidden one hears WM_SIZE now,
+            // since Qt tells a hidden widget of its size only when it shows it.
+            if (fd->sizable)
+                widget->resize(std::max(cx, LONG(1)), std::max(cy, LONG(1)));
+            else
+                widget->setFixedSize(std::max(cx, LONG(1)), std::max(cy, LONG(1)));
             PmLayoutFrame(w);
+            PmFrameResized(w);
         }
         if (fl & SWP_MOVE) widget->move(x, PmScreenHeight() - y - widget->height());
+        Qt::WindowStates state = widget->windowState();
+        PmSettleRestoreSize(w);
+        if ((fl & SWP_MAXIMIZE) && fd->sizable)
+            widget->setWindowState((state & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        if (fl & SWP_RESTORE) widget->setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     } else {
         // The frame lays its controls out from their anchors, so the anchor moves.
         if (PmFrame* fd = PmFrameOf(PmFrameWindow(w))) {
@@ -502,6 +586,42 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
     }
     if (fl & SWP_SHOW) WinShowWindow(hwnd, TRUE);
     if (fl & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+    return TRUE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
+    PmWindow* w = PmFromHwnd(hwnd);
+    if (!w || !w->widget || !pswp) return FALSE;
+    *pswp = SWP{};
+    pswp->hwnd = hwnd;
+    QWidget* widget = w->widget;
+    if (PmFrameOf(w)) {
+        pswp->cx = widget->width();
+        pswp->cy = widget->height();
+        pswp->x = widget->x();
+        pswp->y = PmScreenHeight() - widget->y() - widget->height();
+        pswp->fl = w->fShown ? SWP_SHOW : SWP_HIDE;
+        if (widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+        if (widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
+        return TRUE;
+    }
+    if (PmFrame* fd = PmFrameOf(PmFrameWindow(w))) {
+        for (const PmAnchored& a : fd->anchored) {
+            if (a.widget != widget) continue;
+            pswp->x = a.x, pswp->y = a.y, pswp->cx = a.cx, pswp->cy = a.cy;
+            pswp->fl = w->fShown ? SWP_SHOW : SWP_HIDE;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL PmQueryWorkArea(RECTL* prcl) {
+    if (!prcl) return FALSE;
+    LONG sh = PmScreenHeight();
+    QScreen* screen = PmHaveApp() ? QGuiApplication::primaryScreen() : nullptr;
+    QRect g = screen ? screen->availableGeometry() : QRect(0, 0, PmScreenWidth(), sh);
+    *prcl = RECTL{g.x(), sh - g.y() - g.height(), g.x() + g.width(), sh - g.y()};
     return TRUE;
 }
 

@@ -38,6 +38,15 @@ struct PmFrame {
     QMenu* trayMenu = nullptr;  // the tray icon's own: Show and Exit
     std::vector<PmAnchored> anchored;
     std::vector<HWND> controls;  // the template's controls in its order; 0 where none was made
+    // WM_UPDATEFRAME made it one the user may resize: WM_SIZE tells its procedure
+    // of each new size (sizeSent is the last one told).
+    bool sizable = false;
+    QSize sizeSent;
+    // A size had in the normal state, that becomes the restored size once it has
+    // lasted a moment: a maximize's own resize may come before the window manager
+    // says it is maximized.
+    QSize restorePending;
+    bool restoreTimer = false;
 };
 
 class PmFrameWidget : public QWidget {
@@ -61,6 +70,9 @@ private:
 
 PmFrame* PmFrameOf(PmWindow* w);  // null unless w is a frame
 void PmLayoutFrame(PmWindow* w);
+// A sizable frame's widget has a new size: its restored size follows, and its
+// procedure hears WM_SIZE.
+void PmFrameResized(PmWindow* w);
 void PmTagWidget(PmWindow* w);  // lets PmHwndFromWidget find w from its widget
 
 // ---- menubar.cpp --------------------------------------------------------------------

@@ -61,6 +61,9 @@ void PmFollowSessions(int fdEnded, int fdStatusDir);
 HWND PmHwndFromWidget(const QWidget* widget);
 // Deletes widgets whose windows were destroyed, once no handler of theirs runs.
 void PmFlushDeletes();
+// A sizable frame's restored size (the record's cxRestore, cyRestore) taken
+// from its last resize in the normal state, if one waits.
+void PmSettleRestoreSize(PmWindow* w);
 // An arrow key on a button: the focus moves to the next (or previous) control of
 // its group in the frame's template. False when it has nowhere to go.
 bool PmFocusGroupItem(PmWindow* control, bool fForward);

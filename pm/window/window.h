@@ -15,7 +15,10 @@
 //                      WinIsWindowEnabled, WinSetFocus, WinWindowFromID, WinQueryWindow,
 //                      WinQueryWindowUShort (QWS_ID), WinSetWindowULong/WinQueryWindowULong,
 //                      WinSetWindowPtr/WinQueryWindowPtr (QWL_USER), WinQueryWindowRect,
-//                      WinSetWindowPos, WinInvalidateRect, WinSetPresParam (PP_FONTNAMESIZE),
+//                      WinSetWindowPos (SWP_MAXIMIZE, SWP_RESTORE), WinQueryWindowPos,
+//                      WinQueryWindowUShort (QWS_CXRESTORE, QWS_CYRESTORE), WM_SIZE,
+//                      WM_UPDATEFRAME (FCF_SIZEBORDER, FCF_MAXBUTTON), PmQueryWorkArea,
+//                      WinInvalidateRect, WinSetPresParam (PP_FONTNAMESIZE),
 //                      WinSetWindowText, WinSetDlgItemText, WinQueryDlgItemText,
 //                      WinQueryDlgItemTextLength
 //   resources          WinLoadMenu, WinLoadAccelTable, WinSetAccelTable, WinLoadPointer,
@@ -131,6 +134,10 @@ struct QMSG {
 #define WM_DESTROY 0x0002
 #define WM_ENABLE 0x0004
 #define WM_SHOW 0x0005
+// A frame that may be resized (FCF_SIZEBORDER) changed size: mp1 the old, mp2 the
+// new width and height (low and high 16 bits), in pixels. Sent as it happens, by
+// the user's drag, a maximize or WinSetWindowPos, also while it is hidden.
+#define WM_SIZE 0x0007
 #define WM_COMMAND 0x0020
 #define WM_SYSCOMMAND 0x0021
 #define WM_PAINT 0x0023
@@ -141,6 +148,10 @@ struct QMSG {
 #define WM_INITMENU 0x0031
 #define WM_SETICON 0x0035
 #define WM_INITDLG 0x003B
+// Sent to a frame, handled by WinDefDlgProc: mp1's FCF_SIZEBORDER lets the user
+// resize it from its size now upwards (never smaller), FCF_MAXBUTTON lets it be
+// maximized. A frame made from a template keeps the template's fixed size without it.
+#define WM_UPDATEFRAME 0x0042
 #define WM_USER 0x1000
 
 // WM_COMMAND: mp1 low 16 bits the command id; mp2 low 16 bits its source.
@@ -450,6 +461,9 @@ struct NOTIFYRECORDENTER {
 
 #define QWL_USER 0
 #define QWS_ID (-1)
+// A frame's restored size: the size it has, or had before it was maximized.
+#define QWS_CXRESTORE (-4)
+#define QWS_CYRESTORE (-5)
 #define QW_PARENT 5
 #define QW_OWNER 6
 
@@ -458,6 +472,9 @@ struct NOTIFYRECORDENTER {
 #define SWP_ZORDER 0x0004u
 #define SWP_SHOW 0x0008u
 #define SWP_HIDE 0x0010u
+#define SWP_MINIMIZE 0x0400u  // WinQueryWindowPos only
+#define SWP_MAXIMIZE 0x0800u
+#define SWP_RESTORE 0x1000u  // neither maximized nor minimized
 
 #define SV_CXSCREEN 20
 #define SV_CYSCREEN 21
@@ -611,6 +628,11 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
 BOOL WinQueryWindowRect(HWND hwnd, RECTL* prcl);
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// Where the window stands and its size (a control's within its frame), and in fl a
+// frame's state: SWP_MAXIMIZE, SWP_MINIMIZE, SWP_SHOW or SWP_HIDE.
+BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
+// The desktop's room for windows: the screen less its panels, from the lower left.
+BOOL PmQueryWorkArea(RECTL* prcl);
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);

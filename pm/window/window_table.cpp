@@ -3,6 +3,7 @@
 // widgets follow these records (frame.cpp).
 #include "pmcore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,8 +100,16 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
 
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
     PmWindow* w = PmFromHwnd(hwnd);
-    if (!w || index != QWS_ID) return 0;
-    return w->id;
+    if (!w) return 0;
+    switch (index) {
+    case QWS_ID: return w->id;
+    case QWS_CXRESTORE:
+    case QWS_CYRESTORE:
+        if (!PmIsFrame(w)) return 0;
+        PmSettleRestoreSize(w);
+        return USHORT(std::clamp<LONG>(index == QWS_CXRESTORE ? w->cxRestore : w->cyRestore, 0, 0xFFFF));
+    default: return 0;
+    }
 }
 
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {

@@ -24,6 +24,9 @@ struct PmWindow {
     // minimized is not shown.
     bool fShown = false;
     bool fEnabled = true;
+    // A frame's QWS_CXRESTORE and QWS_CYRESTORE: its size when last neither
+    // maximized nor minimized.
+    LONG cxRestore = 0, cyRestore = 0;
     QWidget* widget = nullptr;
     // A control's own message handler: called for every message sent to the
     // control, after the core has recorded it.

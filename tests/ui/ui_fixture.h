@@ -92,6 +92,8 @@ protected:
         cfgPath = dir + "/TAVORINE.CFG";
         bakPath = dir + "/TAVORINE.BAK";
         snprintf(configPath, sizeof configPath, "%s", cfgPath.c_str());
+        // The window's kept size is the test's own, never the user's.
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
         memset(&event_info, 0, sizeof event_info);
         editIndex = 0;
         pfnReadClock = FixedClock;
@@ -129,6 +131,7 @@ protected:
         PmSetMessageBoxAnswerer({});
         PmSetModalTimeout(0, {});
         pfnReadClock = ReadLocalClock;
+        unsetenv("XDG_STATE_HOME");
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
