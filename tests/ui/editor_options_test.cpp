@@ -88,7 +88,7 @@ TEST_F(EditorOptionsTest, QuietBoxShowsAndSavesTheFlagSigningAForeignFileOnlyWhe
         EXPECT_EQ(IsEventQuiet(event_info, event_info.events[1]) != FALSE,
                   c.signedAfter && (c.secondFlags & REC_QUIET) != 0);
         // Bytes past ours stay another program's.
-        EXPECT_EQ(file[kSecondFlagsAt + 1], 0xC3);
+        EXPECT_EQ(file[kSecondFlagsAt - REC_FLAGS + REC_OWN_BYTES], 0xC3);
     }
 }
 
