@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <locale.h>
@@ -47,7 +48,17 @@ struct LISTCLOCK {
 std::string NextOf(const EventRecord& e, const LISTCLOCK& clock) {
     if (IsEventPaused(*clock.table, e)) return TEXT_PAUSED;
     CHAR text[CCH_NEXTRUN];
-    FormatNextRunText(ComputeNextRun(e, clock.nowMinute, clock.weekday), clock.weekday, text);
+    FormatNextRunText(ComputeNextRun(e, clock.nowMinute, clock.weekday, KnownRepeatEnd(*clock.table, e)), clock.weekday,
+                      text);
+    return text;
+}
+
+// The last minute a repeat starts in each day; "-" for none, and for a one-shot event.
+std::string UntilOf(const EventRecord& e, const LISTCLOCK& clock) {
+    LONG end = KnownRepeatEnd(*clock.table, e);
+    if (end == REPEAT_NO_END || (e.repeatFlag != 'Y' && e.repeatFlag != 'y')) return "-";
+    char text[24];  // room for any int: no truncation to reason about
+    snprintf(text, sizeof(text), "%02d:%02d", (int)(end / 60), (int)(end % 60));
     return text;
 }
 
@@ -66,6 +77,7 @@ const LISTCOLUMN kColumns[] = {
     {"SMTWTFS", [](const EventRecord& e, const LISTCLOCK&) { return DaysOf(e); }},
     {"Time", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.startText); }},
     {"Repeat", [](const EventRecord& e, const LISTCLOCK&) { return RepeatOf(e); }},
+    {"Until", UntilOf},
     {"Ran", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.ranFlag); }, true},
     {"Last", [](const EventRecord& e, const LISTCLOCK&) { return Field(e.lastRunText); }, true},
     {"Next", NextOf},

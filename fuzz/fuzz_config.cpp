@@ -291,7 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         CHECK(g_captions.size() == 1 && g_captions[0] == ".CFG FILE ERROR");
     }
-    for (LONG i = 0; i < event_info.eventCount; i++) CHECK(eventHeldBack[i] == !IsRecordStorable(event_info.events[i]));
+    for (LONG i = 0; i < event_info.eventCount; i++)
+        CHECK(eventHeldBack[i] ==
+              !(IsRecordStorable(event_info.events[i]) && IsRepeatEndStorable(event_info, event_info.events[i])));
     CHECK(std::memcmp(saved.data(), &event_info, sizeof(EventTable)) == 0);
     return 0;
 }

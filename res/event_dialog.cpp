@@ -41,7 +41,11 @@ const DLGTCONTROL kEventControls[] = {
     {WC_BUTTON, IDE_REPEAT, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 106, 103, 11, "Repeat event every:", FALSE, 0, 0},
     {WC_SPINBUTTON, IDE_REPEATMIN, kSpin | SPBS_FASTSPIN | SPBS_NOWRAP, 121, 106, 46, 11, nullptr, FALSE, 0, 0},
     {WC_STATIC, IDE_MINUTESLABEL, kLabel, 173, 106, 53, 11, "minutes", FALSE, 0, 0},
-    // The row below all the others: how the event starts.
+    // The row below all the others: when a repeat ends, and how the event starts.
+    {WC_BUTTON, IDE_UNTIL, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 7, 44, 11, "~Until:", FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_UNTILHOUR, kSpin, 60, 7, 38, 11, nullptr, FALSE, 0, 0},
+    {WC_STATIC, IDE_UNTILCOLON, kPlain | SS_TEXT | DT_CENTER | DT_VCENTER, 98, 7, 8, 11, ":", FALSE, 0, 0},
+    {WC_SPINBUTTON, IDE_UNTILMINUTE, kSpin | SPBS_PADWITHZEROS, 106, 7, 38, 11, nullptr, FALSE, 0, 0},
     {WC_BUTTON, IDE_QUIET, kPlain | BS_AUTOCHECKBOX | WS_TABSTOP, 150, 7, 120, 11, "Run without a ~window", FALSE, 0, 0},
 };
 // clang-format on

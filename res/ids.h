@@ -67,6 +67,11 @@
 #define IDE_SAVE 1021
 #define IDE_CANCEL 1022
 #define IDE_QUIET 1024  // "Run without a ~window"
+// "~Until: HH : MM", the last minute of the day a repeat starts in.
+#define IDE_UNTIL 1025
+#define IDE_UNTILHOUR 1026
+#define IDE_UNTILCOLON 1027
+#define IDE_UNTILMINUTE 1028
 
 // Run log window controls.
 #define IDL_ENTRIES 1000

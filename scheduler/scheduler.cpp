@@ -99,28 +99,34 @@ BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex) {
     return start <= now && now <= start + 5 && IsDayAllowed(record, dayIndex) && !fRan;
 }
 
+BOOL IsPastRepeatEnd(const EventRecord& record, LONG nowMinute, LONG endMinute) {
+    return IsRepeating(record) && endMinute != REPEAT_NO_END && nowMinute > endMinute ? TRUE : FALSE;
+}
+
 // The first minute of the day, at or after from, at which a tick would start the
 // event, or -1: a one-shot event inside its six minutes, a repeating one once its
-// anchor plus its interval has passed. No start ever falls at minute 0.
-static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t anchor) {
+// anchor plus its interval has passed and not after its end. No start ever falls
+// at minute 0.
+static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t anchor, LONG endMinute) {
     const int64_t start = record.startMinute;
     int64_t first = from < 1 ? 1 : from;
     if (first < start) first = start;
     if (IsRepeating(record)) {
         if (first < anchor + record.repeatMinutes) first = anchor + record.repeatMinutes;
+        if (endMinute != REPEAT_NO_END && first > endMinute) return -1;
     } else if (first > start + 5) {
         return -1;
     }
     return first <= 1439 ? first : -1;
 }
 
-NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday) {
+NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday, LONG endMinute) {
     NEXTRUN next = {NEXTRUN_NEVER, 0};
     LONG today = ((weekday % 7) + 7) % 7;
     if (IsDayAllowed(&record, today + 1) && (IsRepeating(record) || !HasRunToday(record))) {
         // The next tick seeds a missing anchor with its own minute, never with 0.
         int64_t anchor = record.lastRunMinute != 0 ? record.lastRunMinute : (nowMinute < 1 ? 1 : nowMinute);
-        int64_t first = FirstStartFrom(record, nowMinute, anchor);
+        int64_t first = FirstStartFrom(record, nowMinute, anchor, endMinute);
         if (first >= 0) {
             next.dayOffset = 0;
             next.minute = (LONG)first;
@@ -130,7 +136,7 @@ NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday) 
     // Later days start from the midnight reset; the tick at 00:01 seeds the anchor.
     for (LONG offset = 1; offset <= 7; offset++) {
         if (!IsDayAllowed(&record, (today + offset) % 7 + 1)) continue;
-        int64_t first = FirstStartFrom(record, 1, 1);
+        int64_t first = FirstStartFrom(record, 1, 1, endMinute);
         if (first >= 0) {
             next.dayOffset = offset;
             next.minute = (LONG)first;
@@ -193,9 +199,10 @@ BOOL IsCatchUpOn() {
     return HasOwnSignature(event_info) && event_info.headerReserved[HDR_CATCHUP] == 1 ? TRUE : FALSE;
 }
 
-BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today) {
+BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today, LONG endMinute) {
     if (!IsRepeating(*record) && runDate != 0 && runDate == today) return FALSE;
-    return IsEventDue(record, nowMinute, dayIndex);
+    // The due test runs past the end too: it seeds the anchor as it always has.
+    return IsEventDue(record, nowMinute, dayIndex) && !IsPastRepeatEnd(*record, nowMinute, endMinute) ? TRUE : FALSE;
 }
 
 LONG KnownRunDate(const EventTable& table, const EventRecord& record) {
@@ -216,15 +223,17 @@ static LONG DateOf(const CLOCKREADING& clock) {
     return clock.year * 10000 + clock.month * 100 + clock.day;
 }
 
-BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today) {
+BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today,
+                   LONG endMinute) {
     if (!IsDayAllowed(&record, dayIndex) || QueryRunDate(record) == today) return FALSE;
+    if (IsPastRepeatEnd(record, nowMinute, endMinute)) return FALSE;
     const int64_t start = record.startMinute;
     int64_t due;  // the minute of the day's first start, had every tick come
     if (IsRepeating(record)) {
         // Anchored means it started, or a tick came, since the load or the reset:
         // its own rules then start it once after a gap.
         if (record.lastRunMinute != 0) return FALSE;
-        due = FirstStartFrom(record, 1, 1);
+        due = FirstStartFrom(record, 1, 1, endMinute);
         if (due < 0 || due > nowMinute) return FALSE;
     } else {
         if (HasRunToday(record) || start + 5 >= nowMinute || start + 5 < 1 || start > 1439) return FALSE;
@@ -287,7 +296,8 @@ static BOOL UpdateNextRuns(HWND window, const CLOCKREADING& clock) {
             status->fNextKnown = FALSE;
             continue;
         }
-        NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday);
+        NEXTRUN next = ComputeNextRun(event_info.events[i], nowMinute, clock.weekday,
+                                      KnownRepeatEnd(event_info, event_info.events[i]));
         if (!status->fNextKnown || status->nextRun.dayOffset != next.dayOffset ||
             status->nextRun.minute != next.minute || status->nextWeekday != clock.weekday) {
             CHAR text[CCH_NEXTRUN];
@@ -409,8 +419,10 @@ void SchedulerTick(HWND window) {
         if (eventHeldBack[i] || IsEventPaused(event_info, *record)) continue;
         // Tested first: the due test seeds the anchor that tells a repeating
         // event's first start of the day is still to come.
-        BOOL fLate = fCatchUp && IsEventMissed(*record, nowMinute, dayIndex, gapFrom, today);
-        if (fLate || IsEventDueToday(record, nowMinute, dayIndex, KnownRunDate(event_info, *record), today)) {
+        LONG endMinute = KnownRepeatEnd(event_info, *record);
+        BOOL fLate = fCatchUp && IsEventMissed(*record, nowMinute, dayIndex, gapFrom, today, endMinute);
+        if (fLate ||
+            IsEventDueToday(record, nowMinute, dayIndex, KnownRunDate(event_info, *record), today, endMinute)) {
             FireEvent(window, i, nowMinute, clockText, today, fLate);
             fFired = TRUE;
         }

@@ -26,16 +26,20 @@ void FormatClockText(const CLOCKREADING& clock, CHAR clockText[6]);    // "09:05
 void FormatStartupClockText(const CLOCKREADING& clock, CHAR text[8]);  // "9:05"
 
 BOOL IsEventDue(EventRecord* record, LONG nowMinute, LONG dayIndex);
+// TRUE when a repeating event's starts of the day are over at nowMinute: it has an
+// end (endMinute, as KnownRepeatEnd gives it) and nowMinute lies after it. A start
+// in the end's own minute is still made; a one-shot event has no end.
+BOOL IsPastRepeatEnd(const EventRecord& record, LONG nowMinute, LONG endMinute);
 
 // When an event next starts if the clock runs on from nowMinute of a day whose
-// weekday is given, by the tick's own rules. A pure reading of the record: the
-// anchor that the next tick would seed is taken as seeded.
+// weekday is given, by the tick's own rules, a repeat's end included. A pure
+// reading of the record: the anchor that the next tick would seed is taken as seeded.
 #define NEXTRUN_NEVER (-1)
 struct NEXTRUN {
     LONG dayOffset;  // 0 today, 1 tomorrow .. 7 the same weekday next week; NEXTRUN_NEVER
     LONG minute;     // minute of that day, 1..1439
 };
-NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday);
+NEXTRUN ComputeNextRun(const EventRecord& record, LONG nowMinute, LONG weekday, LONG endMinute = REPEAT_NO_END);
 // "14:30", "Tomorrow 07:00", "Fri 09:00" or "Never".
 #define CCH_NEXTRUN 16
 void FormatNextRunText(const NEXTRUN& next, LONG weekday, CHAR text[CCH_NEXTRUN]);
@@ -65,12 +69,15 @@ void FormatNextToolTip(const EventRecord* record, const NEXTRUN& next, LONG week
 BOOL IsCatchUpOn();
 // The due test with the date of the event's last start (0 when none is known):
 // a one-shot event that started today is never due again today; a repeating event
-// keeps its anchor rule. today is YYYYMMDD.
-BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today);
+// keeps its anchor rule and starts nothing past its end. today is YYYYMMDD.
+BOOL IsEventDueToday(EventRecord* record, LONG nowMinute, LONG dayIndex, LONG runDate, LONG today,
+                     LONG endMinute = REPEAT_NO_END);
 // The catch-up rule. previousTickMinute is the minute of the tick before this one
 // on the same date; -1 when there was none today (a start-up, a night without a
 // tick), 1440 when the clock was set back to an earlier date. today is YYYYMMDD.
-BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today);
+// A repeat whose end has passed is not missed: it is not started after its end.
+BOOL IsEventMissed(const EventRecord& record, LONG nowMinute, LONG dayIndex, LONG previousTickMinute, LONG today,
+                   LONG endMinute = REPEAT_NO_END);
 LONG QueryRunDate(const EventRecord& record);
 void SetRunDate(EventRecord* record, LONG date);
 // The run date of the table's record, 0 when the table is not signed: then the

@@ -168,7 +168,7 @@ static bool RepairEventTable(EventTable* t, BOOL held[MAX_EVENTS]) {
         mended |= TerminateField(e->ranFlag, sizeof(e->ranFlag));
         mended |= TerminateField(e->lastRunText, sizeof(e->lastRunText));
         repaired |= mended;
-        held[i] = mended || !IsRecordStorable(*e) ? TRUE : FALSE;
+        held[i] = mended || !IsRecordStorable(*e) || !IsRepeatEndStorable(*t, *e) ? TRUE : FALSE;
     }
     return repaired;
 }

@@ -44,6 +44,34 @@ void SetRecordFlag(EventTable* table, EventRecord* record, BYTE flag, BOOL fOn) 
     flags = fOn ? (BYTE)(flags | flag) : (BYTE)(flags & ~flag);
 }
 
+// The stored value, 0 for none, else the end minute plus one.
+static LONG StoredRepeatEnd(const EventRecord& record) {
+    return (LONG)record.recordReserved[REC_UNTIL] | (LONG)record.recordReserved[REC_UNTIL + 1] << 8;
+}
+
+LONG KnownRepeatEnd(const EventTable& table, const EventRecord& record) {
+    if (!HasOwnSignature(table)) return REPEAT_NO_END;
+    LONG stored = StoredRepeatEnd(record);
+    return stored >= 1 && stored <= 1440 ? stored - 1 : REPEAT_NO_END;
+}
+
+void SetRepeatEnd(EventTable* table, EventRecord* record, LONG endMinute) {
+    ClaimReservedBytes(table);
+    LONG stored = endMinute >= 0 && endMinute <= 1439 ? endMinute + 1 : 0;
+    record->recordReserved[REC_UNTIL] = (BYTE)(stored & 0xFF);
+    record->recordReserved[REC_UNTIL + 1] = (BYTE)(stored >> 8);
+}
+
+BOOL IsRepeatEndStorable(const EventTable& table, const EventRecord& record) {
+    if (!HasOwnSignature(table)) return TRUE;
+    LONG stored = StoredRepeatEnd(record);
+    if (stored == 0) return TRUE;
+    if (stored > 1440) return FALSE;
+    // A one-shot event keeps the end the editor shows greyed; it decides nothing there.
+    bool repeating = record.repeatFlag == 'Y' || record.repeatFlag == 'y';
+    return !repeating || stored - 1 >= record.startMinute ? TRUE : FALSE;
+}
+
 BOOL IsPauseAllOn(const EventTable& table) {
     return HasOwnSignature(table) && table.headerReserved[HDR_PAUSEALL] == 1 ? TRUE : FALSE;
 }

@@ -65,8 +65,12 @@ struct EventTable {
 #define REC_FLAGS 4
 #define REC_PAUSED 0x01
 #define REC_QUIET 0x02
+// recordReserved[REC_UNTIL] to [REC_UNTIL + 1], record offsets 398 and 399: the
+// minute of the day after which a repeating event no longer starts that day, plus
+// one (unsigned 16-bit, 1 to 1440), so that 0, as zeroed bytes read, is no end.
+#define REC_UNTIL 5
 // The record's bytes that are ours, from its first reserved byte on.
-#define REC_OWN_BYTES 5
+#define REC_OWN_BYTES 7
 
 static_assert(std::endian::native == std::endian::little, "the file image is little-endian");
 static_assert(sizeof(EventRecord) == 442);
@@ -101,18 +105,28 @@ extern CHAR backupPath[CCHMAXPATH];
 // TRUE when the header carries our signature, so that the fields above are ours.
 BOOL HasOwnSignature(const EventTable& table);
 // Makes the reserved fields ours before the first one is stored: writes the
-// signature and clears our fields (catch-up off, every run date 0), whatever
-// another program left there, in the slots in use. Nothing changes in a table
-// that is signed already.
+// signature and clears our fields (catch-up and pause-all off; every run date,
+// flag and repeat end 0), whatever another program left there, in the slots in
+// use. Nothing changes in a table that is signed already.
 void ClaimReservedBytes(EventTable* table);
 
-// Clears the record's own fields (run date, flags) in a signed table; a slot the
+// Clears the record's own fields (run date, flags, repeat end) in a signed table; a slot the
 // editor fills with a new event starts with none of what the slot held before.
 void ClearOwnRecordFields(const EventTable& table, EventRecord* record);
 // The record's flags (REC_PAUSED, REC_QUIET), 0 when the table is not signed.
 BYTE KnownRecordFlags(const EventTable& table, const EventRecord& record);
 // Sets or clears flag in the record, signing the table first.
 void SetRecordFlag(EventTable* table, EventRecord* record, BYTE flag, BOOL fOn);
+// A repeat's end: the last minute of the day at which it may start, or none.
+#define REPEAT_NO_END (-1)
+// The record's end (0 to 1439), REPEAT_NO_END when it has none or the table is not
+// signed; a value out of range reads as none (the load holds such an event back).
+LONG KnownRepeatEnd(const EventTable& table, const EventRecord& record);
+// Stores endMinute (0 to 1439, or REPEAT_NO_END) in the record, signing the table first.
+void SetRepeatEnd(EventTable* table, EventRecord* record, LONG endMinute);
+// FALSE when the table is signed and the record's end is not one the editor
+// stores: out of range, or before the start of a repeating event.
+BOOL IsRepeatEndStorable(const EventTable& table, const EventRecord& record);
 // TRUE when the table is signed and its "Pause all events" byte is exactly 1.
 BOOL IsPauseAllOn(const EventTable& table);
 

@@ -47,6 +47,8 @@ static void ShowTimeAndRepeat(HWND hwnd, const EventForm& form) {
     SetSpinValue(hwnd, IDE_HOUR, form.hour, HOUR_MAX, 0);
     SetSpinValue(hwnd, IDE_MINUTE, form.minute, MINUTE_MAX, 0);
     SetSpinValue(hwnd, IDE_REPEATMIN, form.repeatMinutes, REPEAT_MAX, REPEAT_MIN);
+    SetSpinValue(hwnd, IDE_UNTILHOUR, form.untilHour, HOUR_MAX, 0);
+    SetSpinValue(hwnd, IDE_UNTILMINUTE, form.untilMinute, MINUTE_MAX, 0);
 }
 
 static LONG QuerySpinValue(HWND hwnd, ULONG id) {
@@ -56,9 +58,11 @@ static LONG QuerySpinValue(HWND hwnd, ULONG id) {
 }
 
 // The first of the time and repeat fields whose typed text is no value within its
-// range (0 when all are values); that field shows its last value again.
+// range (0 when all are values); that field shows its last value again. A greyed
+// end is not asked: the user cannot reach it, and the form reads its last value.
 static ULONG FirstRefusedSpin(HWND hwnd) {
-    for (ULONG id : {IDE_HOUR, IDE_MINUTE, IDE_REPEATMIN}) {
+    for (ULONG id : {IDE_HOUR, IDE_MINUTE, IDE_REPEATMIN, IDE_UNTILHOUR, IDE_UNTILMINUTE}) {
+        if (!WinIsWindowEnabled(WinWindowFromID(hwnd, id))) continue;
         LONG value = 0;
         if (!LONGFROMMR(
                 WinSendDlgItemMsg(hwnd, id, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE)))) {
@@ -76,6 +80,16 @@ static void EnableDayBoxes(HWND hwnd, BOOL fEnable) {
     for (ULONG id : kDayBoxes) {
         WinEnableWindow(WinWindowFromID(hwnd, id), fEnable);
     }
+}
+
+// The end means something only for a repeat, and its time only when it is set;
+// greyed, the fields keep their state, as the day boxes do.
+static void EnableRepeatEnd(HWND hwnd) {
+    BOOL fRepeat = IsChecked(hwnd, IDE_REPEAT);
+    BOOL fUntil = fRepeat && IsChecked(hwnd, IDE_UNTIL);
+    WinEnableWindow(WinWindowFromID(hwnd, IDE_UNTIL), fRepeat);
+    for (ULONG id : {IDE_UNTILHOUR, IDE_UNTILCOLON, IDE_UNTILMINUTE})
+        WinEnableWindow(WinWindowFromID(hwnd, id), fUntil);
 }
 
 static void FocusControl(HWND hwnd, ULONG id) {
@@ -107,6 +121,9 @@ static EventForm QueryForm(HWND hwnd) {
     form.repeat = IsChecked(hwnd, IDE_REPEAT);
     form.everyDay = IsChecked(hwnd, IDE_EVERYDAY);
     form.quiet = IsChecked(hwnd, IDE_QUIET);
+    form.until = IsChecked(hwnd, IDE_UNTIL);
+    form.untilHour = QuerySpinValue(hwnd, IDE_UNTILHOUR);
+    form.untilMinute = QuerySpinValue(hwnd, IDE_UNTILMINUTE);
     // Disabled day boxes keep their state and are read all the same.
     for (int i = 0; i < 7; i++) {
         form.days[i] = IsChecked(hwnd, kDayBoxes[i]);
@@ -127,6 +144,8 @@ static void LabelFields(HWND hwnd) {
         {IDE_HOUR, IDE_TIMELABEL, "Time to run, hour"},
         {IDE_MINUTE, IDE_COLONLABEL, "Time to run, minute"},
         {IDE_REPEATMIN, IDE_MINUTESLABEL, "Repeat event every \xE2\x80\xA6 minutes"},
+        {IDE_UNTILHOUR, IDE_UNTIL, "Repeat until, hour"},
+        {IDE_UNTILMINUTE, IDE_UNTILCOLON, "Repeat until, minute"},
     };
     for (const FIELDLABEL& l : labels)
         PmLabelControl(WinWindowFromID(hwnd, l.idControl), WinWindowFromID(hwnd, l.idLabel), l.pszName);
@@ -137,6 +156,8 @@ static MRESULT InitEditor(HWND hwnd) {
     SetSpinLimits(hwnd, IDE_HOUR, HOUR_MAX, 0);
     SetSpinLimits(hwnd, IDE_MINUTE, MINUTE_MAX, 0);
     SetSpinLimits(hwnd, IDE_REPEATMIN, REPEAT_MAX, REPEAT_MIN);
+    SetSpinLimits(hwnd, IDE_UNTILHOUR, HOUR_MAX, 0);
+    SetSpinLimits(hwnd, IDE_UNTILMINUTE, MINUTE_MAX, 0);
     FocusControl(hwnd, IDE_NAME);
     ulOpenedGeneration = ulTableGeneration;
 
@@ -148,11 +169,13 @@ static MRESULT InitEditor(HWND hwnd) {
         localtime_r(&now, &local);
         EventForm form = DefaultEventForm(local.tm_hour, local.tm_min);
         ShowTimeAndRepeat(hwnd, form);
+        EnableRepeatEnd(hwnd);
         return MRFROMLONG(TRUE);
     }
 
     WinSendDlgItemMsg(hwnd, IDE_NAME, EM_SETREADONLY, MPFROMLONG(TRUE), MPVOID);
     EventForm form = EventFormFromRecord(&event_info.events[slot]);
+    SetFormRepeatEnd(&form, KnownRepeatEnd(event_info, event_info.events[slot]));
     WinSetDlgItemText(hwnd, IDE_NAME, form.name);
     WinSetDlgItemText(hwnd, IDE_PROGRAM, form.program);
     WinSetDlgItemText(hwnd, IDE_PARAMS, form.parameters);
@@ -160,6 +183,10 @@ static MRESULT InitEditor(HWND hwnd) {
     if (form.repeat) {
         WinSendDlgItemMsg(hwnd, IDE_REPEAT, BM_SETCHECK, MPFROMLONG(1), MPVOID);
     }
+    if (form.until) {
+        WinSendDlgItemMsg(hwnd, IDE_UNTIL, BM_SETCHECK, MPFROMLONG(1), MPVOID);
+    }
+    EnableRepeatEnd(hwnd);
     if (IsEventQuiet(event_info, event_info.events[slot])) {
         WinSendDlgItemMsg(hwnd, IDE_QUIET, BM_SETCHECK, MPFROMLONG(1), MPVOID);
     }
@@ -194,6 +221,11 @@ static void SaveEvent(HWND hwnd) {
     if (idEmpty != 0) {
         ShowError(hwnd, "A required field is empty!");
         FocusControl(hwnd, idEmpty);
+        return;
+    }
+    if (RepeatEndsBeforeStart(form)) {
+        ShowError(hwnd, "The repeat ends before it starts! Set \"Until\" to the time to run or later.");
+        FocusControl(hwnd, IDE_UNTILHOUR);
         return;
     }
 
@@ -237,15 +269,17 @@ static void SaveEvent(HWND hwnd) {
     if (fAdding) ClearOwnRecordFields(event_info, &event_info.events[slot]);
     // A file of another program is signed only once an event needs our bytes. The
     // signing clears every event's reserved bytes, which a failed save puts back.
+    BOOL fOwnBytes = form.quiet || form.until;
     EventTable* beforeClaim = nullptr;
-    if (form.quiet && !HasOwnSignature(event_info)) {
+    if (fOwnBytes && !HasOwnSignature(event_info)) {
         beforeClaim = (EventTable*)malloc(sizeof(EventTable));
         if (beforeClaim != nullptr) {
             memcpy(beforeClaim, &event_info, sizeof(EventTable));
         }
     }
-    if (form.quiet || HasOwnSignature(event_info)) {
+    if (fOwnBytes || HasOwnSignature(event_info)) {
         SetRecordFlag(&event_info, &event_info.events[slot], REC_QUIET, form.quiet);
+        SetRepeatEnd(&event_info, &event_info.events[slot], FormRepeatEnd(form));
     }
 
     BOOL fSaved = SaveEventTableWithBackup(hwnd);
@@ -288,6 +322,9 @@ MRESULT EventEditorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == IDE_EVERYDAY && SHORT2FROMMP(mp1) == BN_CLICKED) {
             EnableDayBoxes(hwnd, IsChecked(hwnd, IDE_EVERYDAY) ? FALSE : TRUE);
+        }
+        if ((SHORT1FROMMP(mp1) == IDE_REPEAT || SHORT1FROMMP(mp1) == IDE_UNTIL) && SHORT2FROMMP(mp1) == BN_CLICKED) {
+            EnableRepeatEnd(hwnd);
         }
         return MRFROMLONG(0);
 

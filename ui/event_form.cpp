@@ -40,7 +40,23 @@ EventForm DefaultEventForm(LONG hour, LONG minute) {
     form.repeat = FALSE;
     form.repeatMinutes = 60;
     form.everyDay = FALSE;
+    SetFormRepeatEnd(&form, REPEAT_NO_END);
     return form;
+}
+
+void SetFormRepeatEnd(EventForm* form, LONG endMinute) {
+    bool known = endMinute >= 0 && endMinute <= 1439;
+    form->until = known ? TRUE : FALSE;
+    form->untilHour = known ? endMinute / 60 : HOUR_MAX;
+    form->untilMinute = known ? endMinute % 60 : MINUTE_MAX;
+}
+
+LONG FormRepeatEnd(const EventForm& form) {
+    return form.until ? form.untilHour * 60 + form.untilMinute : REPEAT_NO_END;
+}
+
+BOOL RepeatEndsBeforeStart(const EventForm& form) {
+    return form.repeat && form.until && FormRepeatEnd(form) < form.hour * 60 + form.minute ? TRUE : FALSE;
 }
 
 EventForm EventFormFromRecord(EventRecord* record) {
@@ -60,6 +76,7 @@ EventForm EventFormFromRecord(EventRecord* record) {
     form.repeatMinutes = record->repeatMinutes;
     form.repeat = (record->repeatFlag == 'Y' || record->repeatFlag == 'y') ? TRUE : FALSE;
 
+    SetFormRepeatEnd(&form, REPEAT_NO_END);
     form.everyDay = strncasecmp(record->dayText + 1, "YYYYYYY", 7) == 0 ? TRUE : FALSE;
     for (int i = 0; i < 7; i++) {
         CHAR letter = record->dayText[1 + i];

@@ -59,18 +59,19 @@ TEST(FormatEventList, AlignedColumnsWithTheBytesAsTheyAre) {
     // Monday 07:00: the one-shot is still to come today, the nightly repeat waits for
     // its time, the Sunday repeat for its first interval after the 00:01 anchor.
     EXPECT_EQ(FormatEventList(*table, 7 * 60, 1, false),
-              "Name         SMTWTFS  Time   Repeat  Ran  Last   Next       Quiet  Program\n"
-              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N    00:00  07:05      N      echo a b\n"
-              "Nightly      NYYYYYN  23:00  15 min  Y    23:15  23:00      N      backup\n"
-              "caf\xE9         YNNNNNN  00:00  5 min   N    00:00  Sun 00:06  N      true\n");
+              "Name         SMTWTFS  Time   Repeat  Until  Ran  Last   Next       Quiet  Program\n"
+              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       -      N    00:00  07:05      N      "
+              "echo a b\n"
+              "Nightly      NYYYYYN  23:00  15 min  -      Y    23:15  23:00      N      backup\n"
+              "caf\xE9         YNNNNNN  00:00  5 min   -      N    00:00  Sun 00:06  N      true\n");
     // As the file holds them: the run state's titles marked, and a last line says so.
-    EXPECT_EQ(
-        FormatEventList(*table, 7 * 60, 1),
-        "Name         SMTWTFS  Time   Repeat  Ran*  Last*  Next       Quiet  Program\n"
-        "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       N     00:00  07:05      N      echo a b\n"
-        "Nightly      NYYYYYN  23:00  15 min  Y     23:15  23:00      N      backup\n"
-        "caf\xE9         YNNNNNN  00:00  5 min   N     00:00  Sun 00:06  N      true\n"
-        "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n");
+    EXPECT_EQ(FormatEventList(*table, 7 * 60, 1),
+              "Name         SMTWTFS  Time   Repeat  Until  Ran*  Last*  Next       Quiet  Program\n"
+              "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC  YYYYYYY  07:05  -       -      N     00:00  07:05      N      "
+              "echo a b\n"
+              "Nightly      NYYYYYN  23:00  15 min  -      Y     23:15  23:00      N      backup\n"
+              "caf\xE9         YNNNNNN  00:00  5 min   -      N     00:00  Sun 00:06  N      true\n"
+              "* Ran and Last as TAVORINE.CFG holds them; a running Tavorine keeps its own.\n");
 }
 
 TEST(FormatEventList, DamagedTablesStayInsideTheirFields) {
@@ -178,6 +179,53 @@ TEST(FormatEventList, QuietColumnOnlyUnderTheSignature) {
         ASSERT_NE(quiet, std::string::npos) << lines[0];
         EXPECT_EQ(lines[1].substr(quiet, 2), std::string(c.first) + " ");
         EXPECT_EQ(lines[2].substr(quiet, 2), std::string(c.second) + " ");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The Until column: a repeat's end under the signature, nothing for a one-shot
+// event or in another program's file; Next follows the end.
+TEST(FormatEventList, UntilColumnAndNextFollowTheEnd) {
+    auto table = std::make_unique<EventTable>();
+    std::memset(table.get(), 0, sizeof(EventTable));
+    table->eventCount = 2;
+    FillEvent(&table->events[0], 1, {"Office", "a", "", "09:00", " YYYYYYY", "N", 'Y', 30});
+    FillEvent(&table->events[1], 2, {"Once", "b", "", "09:00", " YYYYYYY", "N", 0, 60});
+    struct Case {
+        const char* row;
+        bool fSigned;
+        LONG nowMinute;
+        const char* officeUntil;
+        const char* officeNext;
+    } cases[] = {
+        {"another program's bytes", false, 17 * 60 + 10, "-    ", "17:20         "},
+        {"before the end", true, 16 * 60 + 40, "17:00", "16:50         "},
+        {"past the end: tomorrow", true, 17 * 60 + 10, "17:00", "Tomorrow 09:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::memset(table->headerReserved, 0, sizeof table->headerReserved);
+        std::memset(table->events[0].recordReserved, 0, sizeof table->events[0].recordReserved);
+        std::memset(table->events[1].recordReserved, 0, sizeof table->events[1].recordReserved);
+        // 17:00 for both; the one-shot's decides nothing.
+        for (LONG i = 0; i < 2; i++) {
+            table->events[i].recordReserved[REC_UNTIL] = 0xFD;
+            table->events[i].recordReserved[REC_UNTIL + 1] = 0x03;
+        }
+        if (c.fSigned) std::memcpy(table->headerReserved + HDR_SIGNATURE, "Tvrn\x01", 5);
+        table->events[0].lastRunMinute = c.nowMinute - 20;  // as the tick leaves a repeat's anchor
+        std::vector<std::string> lines = Lines(FormatEventList(*table, c.nowMinute, 1, false));
+        ASSERT_EQ(lines.size(), 3u);
+        size_t until = lines[0].find("Until  "), next = lines[0].find("Next  ");
+        ASSERT_NE(until, std::string::npos) << lines[0];
+        ASSERT_NE(next, std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].substr(until, 5), c.officeUntil) << lines[1];
+        EXPECT_EQ(lines[1].substr(next, 14), c.officeNext) << lines[1];
+        EXPECT_EQ(lines[2].substr(until, 5), "-    ") << lines[2];
+        EXPECT_EQ(lines[2].substr(next, 14), "Tomorrow 09:00") << lines[2];
     }
 }
 

@@ -175,8 +175,10 @@ class ScreenReader(ScreenReaderCase):
                           ("Parameters", ["Parameters:"])])
         spins = find(editor, "spin button")
         self.assertEqual([s["name"] for s in spins],
-                         ["Time to run, hour", "Time to run, minute", "Repeat event every \u2026 minutes"])
-        self.assertEqual([labelled_by(s) for s in spins], [["Time to run:"], [":"], ["minutes"]])
+                         ["Time to run, hour", "Time to run, minute", "Repeat event every \u2026 minutes",
+                          "Repeat until, hour", "Repeat until, minute"])
+        # The end's hour is named after the "Until:" check box beside it, which is no label to point to.
+        self.assertEqual([labelled_by(s) for s in spins], [["Time to run:"], [":"], ["minutes"], [], [":"]])
         for label in ("Event Name:", "Program to run:", "Parameters:", "Time to run:", "minutes"):
             (node,) = find(editor, "label", label)
             self.assertTrue(any(r["type"] == "label for" for r in node["relations"]), label)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end cases of "Run now", of pausing and of quiet events: the menu items and the list's
+"""End-to-end cases of "Run now", of pausing, of quiet events and of repeats that end: the menu items and the list's
 context menu on the real program, the starts read from a marker file that the
 command appends to, the state from TAVORINE.CFG, TAVORINE.LOG and --list.
 Commands run without a terminal (a PATH without any).
@@ -7,6 +7,7 @@ Commands run without a terminal (a PATH without any).
 Run one:  TAVORINE_PROGRAM=build/tavorine python3 tests/e2e/features_e2e.py RunNow.test_menu_item_and_context_menu
 """
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -19,6 +20,7 @@ import next_e2e  # noqa: E402
 
 PAUSEALL_OFFSET = 13
 FLAGS_OFFSET = cfgimage.OFFSET["recordReserved"] + 4
+UNTIL_OFFSET = cfgimage.OFFSET["recordReserved"] + 5
 PAUSED = 0x01
 QUIET = 0x02
 
@@ -32,6 +34,17 @@ def lines(path):
 
 def flags(image, slot):
     return image[cfgimage.HEADER + cfgimage.RECORD * slot + FLAGS_OFFSET]
+
+
+def until(image, slot):
+    """The stored end: the minute plus one, 0 for none."""
+    return struct.unpack_from("<H", image, cfgimage.HEADER + cfgimage.RECORD * slot + UNTIL_OFFSET)[0]
+
+
+def with_until(image, slot, minute):
+    image = bytearray(image)
+    struct.pack_into("<H", image, cfgimage.HEADER + cfgimage.RECORD * slot + UNTIL_OFFSET, minute + 1)
+    return bytes(image)
 
 
 class FeatureCase(TavorineCase):
@@ -188,6 +201,68 @@ class Quiet(FeatureCase):
         self.assertEqual(flags(read_bytes(self.bak), 0), QUIET)
         quiet_at = self.listed()[0].index("Quiet  Program")
         self.assertEqual(self.listed()[1][quiet_at], "N")
+        self.desktop.key(main, "alt+F4")
+        self.assertEqual(self.exit_status(), 0)
+
+
+class Until(FeatureCase):
+    def column(self, listed, title, row):
+        at = listed[0].index(title)
+        return listed[row][at:at + 5]
+
+    def test_a_repeat_starts_until_its_end_and_not_after(self):
+        # Every minute from 09:00 until 09:02; the control event at 09:05 shows the
+        # ticks of 09:03 and 09:04 have come and gone.
+        image = cfgimage.signed(make_table([event("Office", self.appends("office"), 9, 0, repeat=True, interval=1),
+                                            event("Control", self.appends("control"), 9, 5)]))
+        self.write_cfg(with_until(image, 0, 9 * 60 + 2))
+        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=system_path(self.aux, None)))
+        self.main_window()
+        self.assertTrue(wait_for(lambda: lines(self.marker("control")), 120), "the control event did not run")
+
+        def started(name):
+            return [line for line in self.log_lines() if "\t%s\tstarted without a terminal\t" % name in line]
+        # The log is written in the order of the starts: once the control's line is
+        # there, every start of Office before it is too.
+        self.assertTrue(wait_for(lambda: started("Control"), 60), self.log_lines())
+        self.assertEqual(len(started("Office")), 3, self.log_lines())
+        self.assertTrue(wait_for(lambda: len(lines(self.marker("office"))) == 3, 60), lines(self.marker("office")))
+        self.assertEqual(["09:00", "09:01", "09:02"], [line.split("\t")[0][11:16] for line in started("Office")],
+                         started("Office"))
+        listed = self.listed()
+        self.assertEqual(self.column(listed, "Until", 1), "09:02", listed)
+        self.assertEqual(self.column(listed, "Until", 2).strip(), "-", listed)
+
+    def test_the_end_typed_in_the_editor_is_refused_before_the_start_then_saved(self):
+        image = make_table([event("Office", "true", 9, 0, repeat=True, interval=30)])
+        self.write_cfg(image)
+        self.launch(env={"PATH": system_path(self.aux, None)})
+        main = self.main_window()
+        self.first_row(main)
+        self.desktop.key(main, "alt+e")
+        editor = self.desktop.window("Event Info")
+        self.assertIsNotNone(editor, "the editor did not open")
+        # Until 08:30, before the start at 09:00: refused with a box, nothing written.
+        self.desktop.key(editor, "alt+u", "Tab", "BackSpace", "BackSpace")
+        self.desktop.type(editor, "8")
+        self.desktop.key(editor, "Tab", "BackSpace", "BackSpace")
+        self.desktop.type(editor, "30")
+        self.desktop.key(editor, "alt+s")
+        self.answer_box("ERROR!")
+        self.assertTrue(self.desktop.visible("Event Info"), "the editor closed")
+        self.assertEqual(read_bytes(self.cfg), image)
+        # The focus is back in the hour: 17, until 17:30.
+        self.desktop.key(editor, "BackSpace")
+        self.desktop.type(editor, "17")
+        self.desktop.key(editor, "alt+s")
+        self.assertTrue(wait_for(lambda: not self.desktop.visible("Event Info"), 30), "the editor stayed open")
+        self.assertTrue(wait_for(lambda: until(read_bytes(self.cfg), 0) == 17 * 60 + 30 + 1, 30),
+                        "the end was not saved: %d" % until(read_bytes(self.cfg), 0))
+        stored = read_bytes(self.cfg)
+        self.assertEqual(stored[cfgimage.SIGNATURE_OFFSET:cfgimage.SIGNATURE_OFFSET + 5], cfgimage.SIGNATURE)
+        self.assertEqual(read_bytes(self.bak), image)
+        listed = self.listed()
+        self.assertEqual(self.column(listed, "Until", 1), "17:30", listed)
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 

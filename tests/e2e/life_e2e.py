@@ -298,15 +298,15 @@ class CommandLine(LifeCase):
         lines = result.stdout.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 4)
         # The run state is the file's, and the titles and the last line say so.
-        self.assertEqual(lines[0].split(), ["Name", "SMTWTFS", "Time", "Repeat", "Ran*", "Last*", "Next", "Quiet",
-                                            "Program"])
+        self.assertEqual(lines[0].split(), ["Name", "SMTWTFS", "Time", "Repeat", "Until", "Ran*", "Last*", "Next",
+                                            "Quiet", "Program"])
         self.assertTrue(lines[3].startswith("* Ran and Last as TAVORINE.CFG holds them"), lines[3])
         lines = lines[:3]
         self.assertTrue(lines[1].startswith(NAME))
         # An every-day event at 07:05 that has not run: today or tomorrow, by the clock.
-        next_cell = re.split(r" {2,}", lines[1])[6]
+        next_cell = re.split(r" {2,}", lines[1])[7]
         self.assertIn(next_cell, ("07:05", "Tomorrow 07:05"))
-        self.assertEqual(re.split(r" {2,}", lines[1])[7], "N")
+        self.assertEqual(re.split(r" {2,}", lines[1])[8], "N")
         self.assertTrue(lines[1].endswith("echo a b"))
         self.assertTrue(lines[2].endswith("backup --all"))
         self.assertIn("15 min", lines[2])

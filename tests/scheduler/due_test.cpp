@@ -104,6 +104,47 @@ TEST(IsEventDue, RepeatingEvents) {
     }
 }
 
+// A repeat's end, through the due test of the day: from its start to its end
+// inclusive, nothing after; no end is the whole day; a one-shot has none.
+TEST(IsEventDueToday, ARepeatStartsOnlyUntilItsEnd) {
+    struct Case {
+        const char* name;
+        char repeatFlag;
+        LONG startMinute;
+        LONG repeatMinutes;
+        LONG lastRunMinute;
+        LONG endMinute;
+        LONG nowMinute;
+        bool pastEnd;
+        bool due;
+        LONG lastRunAfter;
+    };
+    const LONG T9 = 540, T17 = 1020;
+    // clang-format off
+    const Case cases[] = {
+        {"inside the window", 'Y', T9, 30, 960, T17, 990, false, true, 960},
+        {"exactly on the end", 'Y', T9, 30, 990, T17, T17, false, true, 990},
+        {"a minute after the end", 'Y', T9, 30, 991, T17, T17 + 1, true, false, 991},
+        {"late in the day after the end", 'Y', T9, 30, 990, T17, 1439, true, false, 990},
+        {"no end: the day's last minute", 'Y', T9, 30, 1400, REPEAT_NO_END, 1439, false, true, 1400},
+        {"end equal to the start: its one start", 'Y', T9, 30, 1, T9, T9, false, true, 1},
+        {"end equal to the start, a minute on", 'Y', T9, 1, T9, T9, T9 + 1, true, false, T9},
+        {"before the start, the end to come", 'Y', T9, 30, 420, T17, 500, false, false, 420},
+        {"past the end, no anchor: seeded, not due", 'Y', T9, 30, 0, T17, 1100, true, false, 1100},
+        {"end 00:00: nothing after midnight", 'Y', 0, 1, 1, 0, 2, true, false, 1},
+        {"a one-shot event has no end", 'N', 1100, 30, 0, T17, 1101, false, true, 0},
+        {"lower-case y repeats and ends", 'y', T9, 30, 990, T17, 1050, true, false, 990},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventRecord r = MakeRecord(c.startMinute, " YYYYYYY", c.repeatFlag, c.repeatMinutes, "N", c.lastRunMinute);
+        EXPECT_EQ(IsPastRepeatEnd(r, c.nowMinute, c.endMinute) != FALSE, c.pastEnd);
+        EXPECT_EQ(IsEventDueToday(&r, c.nowMinute, 2, 0, 20240306, c.endMinute) != FALSE, c.due);
+        EXPECT_EQ((LONG)r.lastRunMinute, c.lastRunAfter) << "the anchor is seeded past the end as before";
+    }
+}
+
 TEST(IsEventDue, DayIndexOutsideDayTextIsNeverDue) {
     EventRecord r = MakeRecord(600, " YYYYYYY", 'N', 0, "N", 0);
     for (LONG dayIndex : {-1, 9, 100, INT_MIN}) {

@@ -104,6 +104,47 @@ TEST(ComputeNextRun, OneShotAndRepeatingEvents) {
     }
 }
 
+// Next with a repeat's end: the next start inside today's window, else the first of
+// the next allowed day; never when the day's first start already lies past the end.
+TEST(ComputeNextRun, ARepeatWithAnEnd) {
+    struct Case {
+        const char* name;
+        EventRecord record;
+        LONG endMinute;
+        LONG nowMinute;
+        LONG dayOffset;
+        LONG minute;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"inside the window", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 960), 1020, 961, 0, 990},
+        {"the next start on the end", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 990), 1020, 991, 0, 1020},
+        {"the next start past the end: tomorrow", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 1000), 1020, 1001, 1,
+         540},
+        {"after the end: tomorrow", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 1020), 1020, 1100, 1, 540},
+        {"no end: later today", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 1020), REPEAT_NO_END, 1100, 0, 1100},
+        {"after the end, weekdays only, on Friday", MakeRecord(540, " NYYYYYN", 'Y', 30, "N", 1020), 1020, 1100, 3,
+         540},
+        {"end equal to the start, before it", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 420), 540, 421, 0, 540},
+        {"end equal to the start, anchored too late", MakeRecord(540, " YYYYYYY", 'Y', 30, "N", 530), 540, 531, 1,
+         540},
+        {"the day's first start past the end: never", MakeRecord(0, " YYYYYYY", 'Y', 30, "N", 1), 10, 2,
+         NEXTRUN_NEVER, 0},
+        {"a one-shot event ignores an end", MakeRecord(1100, " YYYYYYY"), 1020, 1000, 0, 1100},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The weekday of "on Friday" is Friday; the rest are Wednesdays.
+        LONG weekday = strstr(c.name, "Friday") ? 5 : WED;
+        NEXTRUN next = ComputeNextRun(c.record, c.nowMinute, weekday, c.endMinute);
+        EXPECT_EQ(next.dayOffset, c.dayOffset);
+        if (c.dayOffset != NEXTRUN_NEVER) {
+            EXPECT_EQ(next.minute, c.minute);
+        }
+    }
+}
+
 TEST(ComputeNextRun, ReadsTheRecordWithoutChangingIt) {
     EventRecord record = MakeRecord(480, " YYYYYYY", 'Y', 60);
     EventRecord before = record;
@@ -173,6 +214,30 @@ TEST(IsEventMissed, OnlyStartsNoTickCameFor) {
         EXPECT_EQ(QueryRunDate(record), c.runDate);
         EXPECT_EQ(IsEventMissed(record, c.nowMinute, c.dayIndex, c.previousTickMinute, TODAY) != FALSE, c.missed);
     }
+}
+
+// Catch-up of a repeat with an end: a missed first start is made late only while
+// the window is still open, never after its end.
+TEST(IsEventMissed, NotAfterTheRepeatsEnd) {
+    struct Case {
+        const char* name;
+        LONG endMinute;
+        LONG nowMinute;
+        bool missed;
+    } cases[] = {
+        {"no end", REPEAT_NO_END, 1100, true},
+        {"inside the window", 1020, 630, true},
+        {"on the end", 1020, 1020, true},
+        {"after the end", 1020, 1021, false},
+        {"the first start past the end", 500, 520, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventRecord record = MakeRecord(540, " YYYYYYY", 'Y', 30);
+        EXPECT_EQ(IsEventMissed(record, c.nowMinute, 4, -1, TODAY, c.endMinute) != FALSE, c.missed);
+    }
+    // A one-shot event has no end to pass.
+    EXPECT_TRUE(IsEventMissed(MakeRecord(480, " YYYYYYY"), 550, 4, -1, TODAY, 300));
 }
 
 TEST(IsEventMissed, RunDateLivesInTheFirstReservedBytes) {

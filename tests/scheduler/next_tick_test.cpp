@@ -54,9 +54,10 @@ protected:
 
 // Over eight days of ticks, three a minute, every prediction made after a tick (and
 // after a Re~set Events) names the minute of the event's next actual start; "Never"
-// is followed by no start at all.
+// is followed by no start at all. The table is signed, so that repeats may end.
 TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
-    event_info.eventCount = 10;
+    event_info.eventCount = 15;
+    ClaimReservedBytes(&event_info);
     SetEvent(0, "Daily10", 600, " YYYYYYY");
     SetEvent(1, "TueThuLate", 1437, " NNYNYNN");
     SetEvent(2, "Midnight", 0, " YYYYYYY");
@@ -67,6 +68,18 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
     SetEvent(7, "Minutely", 1430, " YYYYYYY", 'Y', 1);
     SetEvent(8, "Monday3h", 570, " nYnnnnn", 'y', 180);
     SetEvent(9, "Evening", 1320, " YYYYYYY", 'Y', 720);
+    // Repeats that end: 09:00 to 17:00 on weekdays; an end between two starts; an
+    // end equal to the start; a first start past the end; a one-shot's end ignored.
+    SetEvent(10, "Office30", 540, " NYYYYYN", 'Y', 30);
+    SetRepeatEnd(&event_info, &event_info.events[10], 1020);
+    SetEvent(11, "Until1000", 480, " YYYYYYY", 'Y', 45);
+    SetRepeatEnd(&event_info, &event_info.events[11], 600);
+    SetEvent(12, "OnlyAtNoon", 720, " YYYYYYY", 'Y', 15);
+    SetRepeatEnd(&event_info, &event_info.events[12], 720);
+    SetEvent(13, "EndsTooSoon", 0, " YYYYYYY", 'Y', 30);
+    SetRepeatEnd(&event_info, &event_info.events[13], 10);
+    SetEvent(14, "OnceAfterEnd", 1200, " YYYYYYY");
+    SetRepeatEnd(&event_info, &event_info.events[14], 60);
     const LONG count = event_info.eventCount;
 
     struct Prediction {
@@ -81,7 +94,8 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
     auto predict = [&](const CLOCKREADING& clock) {
         LONG now = clock.hour * 60 + clock.minute;
         for (LONG i = 0; i < count; i++) {
-            NEXTRUN next = ComputeNextRun(event_info.events[i], now, clock.weekday);
+            NEXTRUN next = ComputeNextRun(event_info.events[i], now, clock.weekday,
+                                          KnownRepeatEnd(event_info, event_info.events[i]));
             CHAR text[CCH_NEXTRUN];
             FormatNextRunCell(next, clock.weekday, event_info.events[i].startMinute, text);
             ASSERT_STREQ(event_status[i].nextRunText, text) << "event " << i << " the list's text is stale";
@@ -142,6 +156,25 @@ TEST_F(NextTickTest, PredictionsAgreeWithTheStartsOverAWeek) {
         if (s.event == 0 && s.absolute / 1440 == 2) daily10OnWednesday++;
     EXPECT_EQ(daily10OnWednesday, 2);
     for (const Start& s : starts) EXPECT_FALSE(s.late) << "catch-up is off";
+
+    // What the ends made of each day: the minutes of every start on Tuesday (day 1)
+    // and Saturday (day 5).
+    auto minutesOn = [&](LONG event, LONG day) {
+        std::vector<LONG> minutes;
+        for (const Start& s : starts)
+            if (s.event == event && s.absolute / 1440 == day) minutes.push_back(s.absolute % 1440);
+        return minutes;
+    };
+    std::vector<LONG> office;
+    for (LONG m = 540; m <= 1020; m += 30) office.push_back(m);
+    EXPECT_EQ(minutesOn(10, 1), office) << "09:00 to 17:00 inclusive";
+    EXPECT_TRUE(minutesOn(10, 5).empty()) << "not on Saturday";
+    EXPECT_EQ(minutesOn(11, 1), (std::vector<LONG>{480, 525, 570})) << "none at 10:15";
+    EXPECT_EQ(minutesOn(12, 1), (std::vector<LONG>{720}));
+    EXPECT_EQ(minutesOn(12, 5), (std::vector<LONG>{720}));
+    EXPECT_TRUE(minutesOn(13, 1).empty());
+    EXPECT_EQ(predictions[13].back().absolute, -1);
+    EXPECT_EQ(minutesOn(14, 1), (std::vector<LONG>{1200}));
 }
 
 // One scenario step: "S DD HH:MM" a start-up on day DD (0 = Monday 4 March),
@@ -155,6 +188,7 @@ struct CatchUpCase {
     LONG repeatMinutes;
     std::vector<const char*> steps;
     std::vector<std::string> starts;  // "DD HH:MM", " late" for a catch-up
+    LONG endMinute = REPEAT_NO_END;   // a repeat's end, in a signed table
 };
 
 // clang-format off
@@ -193,6 +227,15 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      {"S 0 06:59", "D 0 06:59-08:01", "C", "S 0 10:30", "D 0 10:30-10:40"}, {"0 08:00"}},
     {"clock forward past midnight and back: once", true, 1430, " YYYYYYY", 0, 0,
      {"S 0 23:49", "D 0 23:49-23:50", "D 1 00:01-00:02", "D 0 23:51-23:59"}, {"0 23:50"}},
+    {"repeat until 10:00, started at 09:30: once late, then by its interval up to the end", true, 480, " YYYYYYY",
+     'Y', 60, {"S 0 09:30", "D 0 09:30-12:00"}, {"0 09:30 late"}, 600},
+    {"repeat until 10:00, started at 10:30: not late after its end", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 10:30", "D 0 10:30-12:00"}, {}, 600},
+    {"repeat until 10:00, asleep 07:00 to 10:30: nothing, then the next day", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 06:59", "D 0 06:59-07:00", "D 0 10:30-10:40", "D 1 00:01-10:30"}, {"1 08:00", "1 09:00", "1 10:00"},
+     600},
+    {"repeat until 10:00, asleep 08:30 to 09:50: its own start inside the window", true, 480, " YYYYYYY", 'Y', 60,
+     {"S 0 06:59", "D 0 06:59-08:30", "D 0 09:50-11:00"}, {"0 08:00", "0 09:50"}, 600},
 };
 // clang-format on
 
@@ -204,6 +247,7 @@ TEST_F(NextTickTest, CatchUpScenarios) {
         event_info.eventCount = 1;
         if (c.catchUp) CatchUpOn(&event_info);
         SetEvent(0, "Job", c.startMinute, c.dayText, c.repeatFlag, c.repeatMinutes);
+        if (c.endMinute != REPEAT_NO_END) SetRepeatEnd(&event_info, &event_info.events[0], c.endMinute);
         for (const char* step : c.steps) {
             int day, h1, m1, h2, m2;
             if (sscanf(step, "S %d %d:%d", &day, &h1, &m1) == 3) {

@@ -80,6 +80,15 @@ TEST_F(DamagedFile, IsRepairedReportedOnceAndStaysInBounds) {
         // Sound texts, but not what the editor stores: held back and reported too.
         {"repeat interval 0", [](EventTable* t) { t->events[2].repeatMinutes = 0; }, 5, false, 1},
         {"control byte in a program", [](EventTable* t) { t->events[1].program[3] = '\n'; }, 5, false, 1},
+        // A repeat's end under the signature that the editor never stores; unsigned, another program's bytes.
+        {"repeat end beyond the day, signed",
+         [](EventTable* t) {
+             ClaimReservedBytes(t);
+             t->events[2].recordReserved[REC_UNTIL + 1] = 0x06;
+         },
+         5, false, 1},
+        {"the same bytes, unsigned", [](EventTable* t) { t->events[2].recordReserved[REC_UNTIL + 1] = 0x06; }, 5, false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);

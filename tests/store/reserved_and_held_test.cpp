@@ -36,8 +36,8 @@ TEST(Signature, OnlyOurMagicAndVersionMakeTheBytesOurs) {
     }
 }
 
-// Claiming writes the signature, clears catch-up, pause-all and the run dates and
-// flags of the slots in use, and leaves every other byte of another program as it was.
+// Claiming writes the signature, clears catch-up, pause-all and the run dates,
+// flags and repeat ends of the slots in use, and leaves every other byte of another program as it was.
 TEST(Signature, ClaimClearsOnlyOurFields) {
     Image image = BuildTableImage({{"One", "/bin/one"}, {"Two", "/bin/two"}}, {.fHeaderPattern = true});
     EventTable* t = TableOf(image);
@@ -54,7 +54,7 @@ TEST(Signature, ClaimClearsOnlyOurFields) {
     std::memcpy(expected.data() + 16, "Tvrn\x01", 5);
     expected[12] = 0;
     expected[13] = 0;
-    for (size_t slot = 0; slot < 2; slot++) std::memset(expected.data() + 524 + 442 * slot + 393, 0, 5);
+    for (size_t slot = 0; slot < 2; slot++) std::memset(expected.data() + 524 + 442 * slot + 393, 0, 7);
     EXPECT_EQ(image, expected);
 
     // Signed already: nothing changes, our own fields included.
@@ -94,6 +94,84 @@ TEST(Signature, RecordFlagsAndPauseAllOnlyWhenSigned) {
     ClearOwnRecordFields(*t, &t->events[1]);
     EXPECT_EQ(KnownRecordFlags(*t, t->events[1]), 0);
     EXPECT_EQ(std::memcmp(t->events[1].recordReserved, "\0\0\0\0", 4), 0);
+}
+
+// The repeat's end: two bytes at record offset 398, the minute plus one, so that
+// zero bytes are no end; read only under the signature, set only after signing.
+TEST(Signature, RepeatEndOnlyWhenSignedAndZeroIsNone) {
+    Image image = BuildTableImage({{"One", "/bin/one"}, {"Two", "/bin/two"}});
+    EventTable* t = TableOf(image);
+    t->events[0].recordReserved[REC_UNTIL] = 0x3D;  // 17:00 + 1 = 1021 = 0x03FD
+    t->events[0].recordReserved[REC_UNTIL + 1] = 0x03;
+    EXPECT_EQ(KnownRepeatEnd(*t, t->events[0]), REPEAT_NO_END) << "another program's bytes";
+    EXPECT_TRUE(IsRepeatEndStorable(*t, t->events[0]));
+
+    SetRepeatEnd(t, &t->events[1], 17 * 60);
+    ASSERT_TRUE(HasOwnSignature(*t));
+    EXPECT_EQ(KnownRepeatEnd(*t, t->events[0]), REPEAT_NO_END) << "the claim cleared the foreign end";
+    EXPECT_EQ(KnownRepeatEnd(*t, t->events[1]), 17 * 60);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&t->events[1]);
+    EXPECT_EQ(bytes[398], 0xFD);
+    EXPECT_EQ(bytes[399], 0x03);
+
+    struct Case {
+        const char* name;
+        LONG set;
+        LONG read;
+        BYTE low, high;
+    } cases[] = {
+        {"00:00 is an end, not none", 0, 0, 1, 0},
+        {"23:59, the last minute", 1439, 1439, 0xA0, 0x05},
+        {"none", REPEAT_NO_END, REPEAT_NO_END, 0, 0},
+        {"beyond the day is stored as none", 1440, REPEAT_NO_END, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRepeatEnd(t, &t->events[1], c.set);
+        EXPECT_EQ(KnownRepeatEnd(*t, t->events[1]), c.read);
+        EXPECT_EQ(bytes[398], c.low);
+        EXPECT_EQ(bytes[399], c.high);
+        EXPECT_EQ(KnownRecordFlags(*t, t->events[1]), 0) << "the flags beside it stay";
+    }
+    SetRepeatEnd(t, &t->events[1], 600);
+    ClearOwnRecordFields(*t, &t->events[1]);
+    EXPECT_EQ(KnownRepeatEnd(*t, t->events[1]), REPEAT_NO_END);
+}
+
+// A signed file's end the editor never stores holds its event back; a one-shot
+// event's end decides nothing and may lie anywhere in the day.
+TEST(Signature, RepeatEndsTheEditorCanStore) {
+    struct Case {
+        const char* name;
+        char repeatFlag;
+        LONG startMinute;
+        int stored;  // the two bytes' value
+        bool storable;
+    } cases[] = {
+        {"no end", 'Y', 600, 0, true},
+        {"after the start", 'Y', 600, 1021, true},
+        {"equal to the start", 'Y', 600, 601, true},
+        {"a minute before the start", 'Y', 600, 600, false},
+        {"23:59", 'Y', 600, 1440, true},
+        {"beyond the day", 'Y', 600, 1441, false},
+        {"the largest value", 'Y', 600, 0xFFFF, false},
+        {"a one-shot's end before its start", 0, 600, 10, true},
+        {"a one-shot's end beyond the day", 0, 600, 1441, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image = BuildTableImage({{"One", "/bin/one"}});
+        EventTable* t = TableOf(image);
+        ClaimReservedBytes(t);
+        t->events[0].repeatFlag = c.repeatFlag;
+        t->events[0].startMinute = c.startMinute;
+        t->events[0].recordReserved[REC_UNTIL] = (BYTE)(c.stored & 0xFF);
+        t->events[0].recordReserved[REC_UNTIL + 1] = (BYTE)(c.stored >> 8);
+        EXPECT_EQ(IsRepeatEndStorable(*t, t->events[0]) != FALSE, c.storable);
+        if (!c.storable) {
+            EXPECT_EQ(KnownRepeatEnd(*t, t->events[0]) == REPEAT_NO_END, c.stored > 1440);
+        }
+    }
 }
 
 TEST(IsRecordStorable, WhatTheEditorCanStore) {

@@ -41,6 +41,7 @@ TEST_F(EditorTest, TemplateHoldsEveryControlTheProcedureUsesWithItsLimits) {
         {IDE_MON, WC_BUTTON, 0},           {IDE_TUE, WC_BUTTON, 0},           {IDE_WED, WC_BUTTON, 0},
         {IDE_THU, WC_BUTTON, 0},           {IDE_FRI, WC_BUTTON, 0},           {IDE_SAT, WC_BUTTON, 0},
         {IDE_SAVE, WC_BUTTON, 0},          {IDE_CANCEL, WC_BUTTON, 0},        {IDE_QUIET, WC_BUTTON, 0},
+        {IDE_UNTIL, WC_BUTTON, 0},         {IDE_UNTILHOUR, WC_SPINBUTTON, 0}, {IDE_UNTILMINUTE, WC_SPINBUTTON, 0},
     };
     // clang-format on
     for (const auto& u : used) {
@@ -556,6 +557,7 @@ TEST_F(EditorTest, SaveWithAFullTableKeepsTheDialogOpenAndChangesNothing) {
 
 TEST_F(EditorTest, Screenshot) {
     OpenMainWindow({{"Backup", "/usr/local/bin/backup.sh", "", "02:30", " NYYYYYN", "N", 'Y', 90}});
+    SetRepeatEnd(&event_info, &event_info.events[0], 6 * 60);
     PmSelectRecord(hwndCnr, 0);
     // TAVORINE_WRITE_DOCS=1 refreshes the picture in docs/; otherwise it goes to the build tree.
     std::string target = getenv("TAVORINE_WRITE_DOCS") ? std::string(TAVORINE_SOURCE_DIR) + "/docs/event-editor.png"

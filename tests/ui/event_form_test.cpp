@@ -51,6 +51,58 @@ TEST(EventFormTest, DefaultFormIsEmptyAtTheGivenTime) {
     EXPECT_EQ(form.repeatMinutes, 60);
     EXPECT_FALSE(form.everyDay);
     EXPECT_EQ(DaysOf(form), "-------");
+    EXPECT_FALSE(form.until);
+    EXPECT_EQ(form.untilHour, 23);
+    EXPECT_EQ(form.untilMinute, 59);
+}
+
+// The repeat's end in the form: read from a stored end, given back as one, and the
+// end before the start that the editor refuses, only where the event repeats.
+TEST(EventFormTest, RepeatEndReadStoredAndRefusedBeforeTheStart) {
+    struct Case {
+        const char* name;
+        LONG stored;  // as KnownRepeatEnd gives it
+        bool until;
+        LONG hour, minute;
+    } reads[] = {
+        {"none", REPEAT_NO_END, false, 23, 59},
+        {"17:00", 1020, true, 17, 0},
+        {"00:00", 0, true, 0, 0},
+        {"23:59", 1439, true, 23, 59},
+        {"out of the day reads as none", 1440, false, 23, 59},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.name);
+        EventForm form = DefaultEventForm(9, 0);
+        SetFormRepeatEnd(&form, c.stored);
+        EXPECT_EQ(form.until != FALSE, c.until);
+        EXPECT_EQ(form.untilHour, c.hour);
+        EXPECT_EQ(form.untilMinute, c.minute);
+        EXPECT_EQ(FormRepeatEnd(form), c.until ? c.stored : REPEAT_NO_END);
+    }
+
+    struct RefuseCase {
+        const char* name;
+        BOOL repeat, until;
+        LONG untilHour, untilMinute;
+        bool refused;
+    } refusals[] = {
+        {"a minute before the start", TRUE, TRUE, 9, 29, true},
+        {"equal to the start", TRUE, TRUE, 9, 30, false},
+        {"after the start", TRUE, TRUE, 17, 0, false},
+        {"an hour before, minutes after", TRUE, TRUE, 8, 45, true},
+        {"before, but no end set", TRUE, FALSE, 8, 0, false},
+        {"before, but no repeat: it decides nothing", FALSE, TRUE, 8, 0, false},
+    };
+    for (const RefuseCase& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EventForm form = DefaultEventForm(9, 30);
+        form.repeat = c.repeat;
+        form.until = c.until;
+        form.untilHour = c.untilHour;
+        form.untilMinute = c.untilMinute;
+        EXPECT_EQ(RepeatEndsBeforeStart(form) != FALSE, c.refused);
+    }
 }
 
 struct DayTextCase {

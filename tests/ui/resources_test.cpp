@@ -51,7 +51,8 @@ TEST(Resources, EveryControlAProcedureUsesIsInItsTemplate) {
           {IDE_SUN, nullptr, 0},       {IDE_MON, nullptr, 0},       {IDE_TUE, nullptr, 0},
           {IDE_WED, nullptr, 0},       {IDE_THU, nullptr, 0},       {IDE_FRI, nullptr, 0},
           {IDE_SAT, nullptr, 0},       {IDE_REPEATMIN, nullptr, 0}, {IDE_MINUTE, nullptr, 0},
-          {IDE_SAVE, nullptr, 0},      {IDE_CANCEL, nullptr, 0}}},
+          {IDE_SAVE, nullptr, 0},      {IDE_CANCEL, nullptr, 0},    {IDE_QUIET, nullptr, 0},
+          {IDE_UNTIL, nullptr, 0},     {IDE_UNTILHOUR, nullptr, 0}, {IDE_UNTILMINUTE, nullptr, 0}}},
     };
     // clang-format on
     for (const DialogIds& d : dialogs) {
