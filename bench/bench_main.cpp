@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // The window's kept size is the user's own: a bench run neither reads nor writes it.
+    setenv("XDG_STATE_HOME", (BenchDir() + "/state").c_str(), 1);
     // Started sessions leave their own session but stay our descendants, so the
     // launch benchmarks can reap them outside the timed region.
     prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -71,11 +71,20 @@ inline Snapshot Take(HAB hab) {
     return s;
 }
 
-// Runs cycle a few times to warm every cache up, then `cycles` times, and expects
+// Runs cycle until every cache is warm, then `cycles` times, and expects
 // everything back where it was. The heap may move by what allocators round to,
 // far below what one dialog holds.
 inline void ExpectNoGrowth(HAB hab, const std::function<void()>& cycle, int cycles = 100) {
     for (int i = 0; i < 10; ++i) cycle();
+    // The font engine keeps each glyph at each subpixel place it was drawn at: with
+    // the clock's digits in the editor that cache fills for a hundred cycles or so,
+    // by less each time. Warm once ten cycles keep a quarter of the limit below;
+    // what keeps the same each cycle never gets there and is caught below.
+    for (int round = 0; round < 30; ++round) {
+        long start = HeapInUse();
+        for (int i = 0; i < 10; ++i) cycle();
+        if (HeapInUse() - start < 10 * 256) break;
+    }
     Snapshot before = Take(hab);
     for (int i = 0; i < cycles; ++i) cycle();
     Snapshot after = Take(hab);

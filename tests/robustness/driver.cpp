@@ -338,6 +338,8 @@ int main(int argc, char** argv) {
     // Programs started here must not look for a terminal window.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // The window's kept size is the tester's own: a run neither reads nor writes it.
+    if (argc >= 3) setenv("XDG_STATE_HOME", (std::string(argv[2]) + "/state").c_str(), 1);
     if (argc == 5 && std::strcmp(argv[1], "save") == 0) return SaveMode(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "week") == 0) return WeekMode(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "load") == 0) return LoadMode(argv[2], argv[3]);
