@@ -8,7 +8,7 @@ build=${BUILD_DIR:-$root/build-bench}
 what=${1:-all}
 
 cmake -S "$root" -B "$build" -DTAVORINE_BENCH=ON -DTAVORINE_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavorine tavorine_bench bare_window map_probe -j4 >/dev/null
+cmake --build "$build" --target tavorine tavorine_bench bare_window map_probe ping_probe -j4 >/dev/null
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | xargs)," \
   "$(awk '/MemTotal/ {printf "%.1f GiB RAM", $2 / 1048576}' /proc/meminfo)"
