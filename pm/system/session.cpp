@@ -26,6 +26,7 @@
 #include "pm/system/session_internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -397,8 +398,10 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
 static void DrainWatch() {
     alignas(inotify_event) char buffer[4096];
     if (statusWatch < 0) return;
-    ssize_t got;
-    while ((got = read(statusWatch, buffer, sizeof(buffer))) > 0)
+    // A read leaving room for another event of the longest name emptied the queue.
+    const ssize_t cbRoom = (ssize_t)sizeof(buffer) - (ssize_t)(sizeof(inotify_event) + NAME_MAX + 1);
+    ssize_t got = cbRoom;
+    while (got >= cbRoom && (got = read(statusWatch, buffer, sizeof(buffer))) > 0)
         for (ssize_t at = 0; at < got;) {
             const inotify_event* e = (const inotify_event*)(buffer + at);
             if (e->wd == statusWatchDir && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
@@ -424,10 +427,15 @@ int PmCheckSessions() {
         auto now = std::chrono::steady_clock::now();
         // The ends first, then the watch: the files a wrapper wrote before its
         // terminal ended are then in the listing that the end is looked at with.
+        // The handler writes each end whole (less than PIPE_BUF), so reads come in
+        // whole ends; a read that does not fill the buffer emptied the pipe.
         std::vector<ENDEDCHILD> ended;
-        ENDEDCHILD child;
-        while (endedPipeRead >= 0 && read(endedPipeRead, &child, sizeof(child)) == (ssize_t)sizeof(child))
-            ended.push_back(child);
+        ENDEDCHILD children[64];
+        ssize_t got = (ssize_t)sizeof(children);
+        while (endedPipeRead >= 0 && got == (ssize_t)sizeof(children)) {
+            got = read(endedPipeRead, children, sizeof(children));
+            for (ssize_t i = 0; i < got / (ssize_t)sizeof(ENDEDCHILD); i++) ended.push_back(children[i]);
+        }
         DrainWatch();
         // Made again at once, so that wrappers on their way find it.
         if (!statusDir.empty() && !runs.empty() && statusWatchDir < 0) StatusDir();
