@@ -222,9 +222,8 @@ def main():
         for n in SIZES if "tick" in parts else ():
             t, b = ticks[("tavorine", n)], ticks[("bare", n)]
             text, med = ratio_range(t, b)
-            mark = "met" if n != 250 or med <= 1.5 else "MISSED"
-            rows.append(("tick with a start, %d events (main thread CPU)" % n, mmm(t), mmm(b), text,
-                         mark + (" (target 1.5x)" if n == 250 else "")))
+            mark = ("met" if med <= 1.5 else "MISSED") + " (target 1.5x)" if n == 250 else ""
+            rows.append(("tick with a start, %d events (main thread CPU)" % n, mmm(t), mmm(b), text, mark))
         if "tick" in parts:
             t10, t250 = statistics.median(ticks[("tavorine", 10)]), statistics.median(ticks[("tavorine", 250)])
             rows.append(("tick with a start, 250 events / 10 events", "%.2fx" % (t250 / t10),
