@@ -6,7 +6,8 @@
 //
 // Prints one line: "mapped_ms=M painted_ms=P full_ms=F pid=PID", times from just
 // before the fork; F is the last change of the window's pixels, once they have
-// stayed the same for --settle milliseconds (default 400). Then holds the program
+// stayed the same for --settle milliseconds (default 400; 0: not looked for, and
+// -1 as for a window that never settles). Then holds the program
 // running for --hold seconds (default 0), ends it with SIGTERM and waits for it.
 // The X server must have a plain root (Xvfb -br), so that an unpainted window
 // reads back as one colour.
@@ -14,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -166,8 +168,10 @@ int main(int argc, char** argv) {
         }
         usleep(1000);
     }
-    // Fully painted: the pixels as they stay.
-    while (painted >= 0 && Now() < deadline && Now() - start - full < settle) {
+    // Fully painted: the pixels as they stay. A window that keeps changing (a clock
+    // running fast) is given up after ten settle times: no figure.
+    double settleEnd = Now() + 10 * settle;
+    while (painted >= 0 && settle > 0 && Now() < std::min(deadline, settleEnd) && Now() - start - full < settle) {
         unsigned long long now = 0;
         double at = Now() - start;
         if (Painted(dpy, target, &now) && now != hash) {
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
         EndChild(pid, false);
         return 1;
     }
+    if (settle > 0 && Now() - start - full < settle) full = -1;
     std::printf("mapped_ms=%.2f painted_ms=%.2f full_ms=%.2f pid=%d\n", mapped, painted, full, static_cast<int>(pid));
     std::fflush(stdout);
 

@@ -69,8 +69,9 @@ def start_xvfb():
 class Probe:
     """A program started by map_probe, held for `hold` seconds once painted."""
 
-    def __init__(self, probe, name, command, env, hold=0.0):
-        self.proc = subprocess.Popen([probe, "--hold", str(hold), "--timeout", "30", name, "--"] + command,
+    def __init__(self, probe, name, command, env, hold=0.0, settle=0):
+        self.proc = subprocess.Popen([probe, "--hold", str(hold), "--timeout", "30", "--settle", str(settle), name,
+                                      "--"] + command,
                                      env=env, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         fields = dict(kv.split("=") for kv in line.split())
@@ -202,7 +203,7 @@ def main():
             Probe(probe, name, cmd, env).wait()
         for _ in range(args.runs):
             for kind, count, name, cmd in cases:
-                p = Probe(probe, name, cmd, env)
+                p = Probe(probe, name, cmd, env, settle=400)
                 p.wait()
                 startup[(kind, count)]["mapped"].append(p.mapped)
                 startup[(kind, count)]["painted"].append(p.painted)
