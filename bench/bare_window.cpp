@@ -3,16 +3,20 @@
 // table, and nothing behind them: no file, no platform layer.
 //
 //   bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint] [--long]
-//               [--clock] [--burst FILE]
+//               [--clock] [--tick-row ROW] [--burst FILE] [--burst-terminal PATH]
 //
 // --exit-on-paint prints the CLOCK_MONOTONIC time of the first paint in
 // nanoseconds and exits, for a start-up measurement from inside the process.
 // --long fills every cell with the longest text its field holds.
 // --clock runs a 20-second timer that sets the label when the minute changes.
+// --tick-row ROW (with the clock): when the minute changes, row ROW's "Ran" and
+// "Last" cells get new texts, as a start makes them, and the row is repainted.
 // --burst FILE: 20 s after the start, spawns `echo ROW >> FILE` through /bin/sh
 // for every row, one after the other on the main thread, with the options
 // Tavorine's starts use (output to /dev/null, descriptors closed from 3 with one
-// call, a new session, default signals).
+// call, a new session, default signals). --burst-terminal PATH spawns PATH -T
+// "Burst ROW" -e /bin/sh -c COMMAND instead, as Tavorine hands a command to a
+// terminal (without the wrapper that reports its status).
 // Alt+A opens a dialog with the editor's kinds of controls (entry fields, spin
 // boxes, check boxes, a group box, two coloured buttons), destroyed on close;
 // Alt+E a question box; Alt+V then I or D switches the table for an icon list.
@@ -113,17 +117,23 @@ void Ask(QWidget* owner) {
     box->show();
 }
 
-void SpawnBurst(const std::string& file, int rows) {
+void SpawnBurst(const std::string& file, int rows, const std::string& terminal) {
     // The options are made once and the standard files dup2()ed from descriptors
     // kept on /dev/null, as Tavorine's starts do.
     FloorSpawn opts;
     MakeFloorSpawn(&opts);
     for (int r = 0; r < rows; ++r) {
         std::string command = "echo " + std::to_string(r) + " >> " + file;
-        char sh[] = "/bin/sh", dashC[] = "-c";
+        std::string title = "Burst " + std::to_string(r);
+        std::string term = terminal;
+        char sh[] = "/bin/sh", dashC[] = "-c", dashT[] = "-T", dashE[] = "-e";
         char* argv[] = {sh, dashC, command.data(), nullptr};
+        char* termArgv[] = {term.data(), dashT, title.data(), dashE, sh, dashC, command.data(), nullptr};
         pid_t pid;
-        posix_spawn(&pid, "/bin/sh", &opts.actions, &opts.attr, argv, environ);
+        if (terminal.empty())
+            posix_spawn(&pid, "/bin/sh", &opts.actions, &opts.attr, argv, environ);
+        else
+            posix_spawn(&pid, term.c_str(), &opts.actions, &opts.attr, termArgv, environ);
     }
     FreeFloorSpawn(&opts);
 }
@@ -132,9 +142,9 @@ void SpawnBurst(const std::string& file, int rows) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    int width = 560, height = 330, rows = 0;
+    int width = 560, height = 330, rows = 0, tickRow = -1;
     bool exitOnPaint = false, longest = false, clock = false;
-    std::string burst;
+    std::string burst, burstTerminal;
     QString title = QStringLiteral("Bare window");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
@@ -149,11 +159,15 @@ int main(int argc, char** argv) {
             longest = true;
         } else if (!std::strcmp(argv[i], "--clock")) {
             clock = true;
+        } else if (!std::strcmp(argv[i], "--tick-row") && i + 1 < argc) {
+            tickRow = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--burst") && i + 1 < argc) {
             burst = argv[++i];
+        } else if (!std::strcmp(argv[i], "--burst-terminal") && i + 1 < argc) {
+            burstTerminal = argv[++i];
         } else {
             std::fprintf(stderr, "usage: bare_window [--size WxH] [--rows N] [--title TEXT] [--exit-on-paint] [--long]"
-                                 " [--clock] [--burst FILE]\n");
+                                 " [--clock] [--tick-row ROW] [--burst FILE] [--burst-terminal PATH]\n");
             return 2;
         }
     }
@@ -217,13 +231,18 @@ int main(int argc, char** argv) {
     buttons->addWidget(label);
     QTimer ticks;
     if (clock) {
-        QObject::connect(&ticks, &QTimer::timeout, label, [label] {
+        QObject::connect(&ticks, &QTimer::timeout, label, [label, table, tickRow] {
             QString text = QTime::currentTime().toString(QStringLiteral("HH:mm"));
-            if (label->text() != text) label->setText(text);
+            if (label->text() == text) return;
+            label->setText(text);
+            if (tickRow < 0 || tickRow >= table->rowCount()) return;
+            table->item(tickRow, 6)->setText(QStringLiteral("Y"));
+            table->item(tickRow, 7)->setText(text);
         });
         ticks.start(20000);
     }
-    if (!burst.empty()) QTimer::singleShot(20000, &window, [burst, rows] { SpawnBurst(burst, rows); });
+    if (!burst.empty())
+        QTimer::singleShot(20000, &window, [burst, rows, burstTerminal] { SpawnBurst(burst, rows, burstTerminal); });
     layout->addLayout(buttons);
     auto* options = new QHBoxLayout;
     options->addWidget(new QCheckBox(QStringLiteral("Start &Minimized")));

@@ -2,16 +2,20 @@
 // window named NAME was mapped and when it first showed painted content. The same
 // outside view serves Tavorine and the bare window, so neither needs a hook.
 //
-//   map_probe [--hold SECONDS] [--timeout SECONDS] NAME -- PROGRAM [ARGS...]
+//   map_probe [--hold SECONDS] [--timeout SECONDS] [--settle MS] NAME -- PROGRAM [ARGS...]
 //
-// Prints one line: "mapped_ms=M painted_ms=P pid=PID", times from just before
-// the fork. Then holds the program running for --hold seconds (default 0), ends
-// it with SIGTERM and waits for it. The X server must have a plain root (Xvfb
-// -br), so that an unpainted window reads back as one colour.
+// Prints one line: "mapped_ms=M painted_ms=P full_ms=F pid=PID", times from just
+// before the fork; F is the last change of the window's pixels, once they have
+// stayed the same for --settle milliseconds (default 400; 0: not looked for, and
+// -1 as for a window that never settles). Then holds the program
+// running for --hold seconds (default 0), ends it with SIGTERM and waits for it.
+// The X server must have a plain root (Xvfb -br), so that an unpainted window
+// reads back as one colour.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +56,9 @@ std::string WindowName(Display* dpy, Window w) {
     return {};
 }
 
-// True once the window holds more than one colour.
-bool Painted(Display* dpy, Window w) {
+// True once the window holds more than one colour; *hash is taken over its
+// pixels' bytes.
+bool Painted(Display* dpy, Window w, unsigned long long* hash) {
     XWindowAttributes wa;
     if (!XGetWindowAttributes(dpy, w, &wa) || wa.map_state != IsViewable) return false;
     XImage* image = XGetImage(dpy, w, 0, 0, wa.width, wa.height, AllPlanes, ZPixmap);
@@ -66,7 +71,16 @@ bool Painted(Display* dpy, Window w) {
                 painted = true;
                 break;
             }
+    unsigned long long h = 1469598103934665603ULL ^ (static_cast<unsigned long long>(wa.width) << 32) ^
+                           static_cast<unsigned long long>(wa.height);
+    size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(wa.height);
+    for (size_t at = 0; at + 8 <= bytes; at += 8) {
+        unsigned long long word;
+        std::memcpy(&word, image->data + at, 8);
+        h = (h ^ word) * 1099511628211ULL;
+    }
     XDestroyImage(image);
+    *hash = h;
     return painted;
 }
 
@@ -96,7 +110,7 @@ void EndChild(pid_t pid, bool reaped) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double hold = 0, timeout = 30;
+    double hold = 0, timeout = 30, settle = 400;
     int i = 1;
     for (; i < argc && !std::strncmp(argv[i], "--", 2) && std::strcmp(argv[i], "--"); i += 2) {
         if (i + 1 >= argc) break;
@@ -104,6 +118,8 @@ int main(int argc, char** argv) {
             hold = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--timeout"))
             timeout = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--settle"))
+            settle = std::atof(argv[i + 1]);
     }
     if (i + 2 >= argc || std::strcmp(argv[i + 1], "--")) {
         std::fprintf(stderr, "usage: map_probe [--hold S] [--timeout S] NAME -- PROGRAM [ARGS...]\n");
@@ -132,7 +148,7 @@ int main(int argc, char** argv) {
 
     double deadline = start + timeout * 1000;
     Window target = 0;
-    double mapped = -1, painted = -1;
+    double mapped = -1, painted = -1, full = -1;
     while (target == 0 && WaitForEvent(dpy, deadline)) {
         while (XPending(dpy)) {
             XEvent ev;
@@ -144,10 +160,23 @@ int main(int argc, char** argv) {
             }
         }
     }
+    unsigned long long hash = 0;
     while (target != 0 && Now() < deadline) {
-        if (Painted(dpy, target)) {
-            painted = Now() - start;
+        if (Painted(dpy, target, &hash)) {
+            painted = full = Now() - start;
             break;
+        }
+        usleep(1000);
+    }
+    // Fully painted: the pixels as they stay. A window that keeps changing (a clock
+    // running fast) is given up after ten settle times: no figure.
+    double settleEnd = Now() + 10 * settle;
+    while (painted >= 0 && settle > 0 && Now() < std::min(deadline, settleEnd) && Now() - start - full < settle) {
+        unsigned long long now = 0;
+        double at = Now() - start;
+        if (Painted(dpy, target, &now) && now != hash) {
+            hash = now;
+            full = at;
         }
         usleep(1000);
     }
@@ -156,7 +185,8 @@ int main(int argc, char** argv) {
         EndChild(pid, false);
         return 1;
     }
-    std::printf("mapped_ms=%.2f painted_ms=%.2f pid=%d\n", mapped, painted, static_cast<int>(pid));
+    if (settle > 0 && Now() - start - full < settle) full = -1;
+    std::printf("mapped_ms=%.2f painted_ms=%.2f full_ms=%.2f pid=%d\n", mapped, painted, full, static_cast<int>(pid));
     std::fflush(stdout);
 
     double holdEnd = Now() + hold * 1000;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: bench/run.sh [micro|whole|use]  (all by default).
+# Builds and runs the benchmarks: bench/run.sh [micro|whole|starts|use]  (all by default;
+# "whole" runs starts too). Pin it to quiet cores: taskset -c 10-14 bench/run.sh whole
 # The build goes to build-bench (or $BUILD_DIR); its files are written there too,
 # on a disk, so that every fsync is a real one.
 set -euo pipefail
@@ -8,7 +9,7 @@ build=${BUILD_DIR:-$root/build-bench}
 what=${1:-all}
 
 cmake -S "$root" -B "$build" -DTAVORINE_BENCH=ON -DTAVORINE_TESTS=OFF >/dev/null
-cmake --build "$build" --target tavorine tavorine_bench bare_window map_probe -j4 >/dev/null
+cmake --build "$build" --target tavorine tavorine_bench bare_window map_probe ping_probe -j4 >/dev/null
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | xargs)," \
   "$(awk '/MemTotal/ {printf "%.1f GiB RAM", $2 / 1048576}' /proc/meminfo)"
@@ -23,6 +24,10 @@ if [ "$what" = all ] || [ "$what" = micro ]; then
 fi
 if [ "$what" = all ] || [ "$what" = whole ]; then
   python3 "$root/bench/whole_program.py" "$build"
+  echo
+fi
+if [ "$what" = all ] || [ "$what" = whole ] || [ "$what" = starts ]; then
+  python3 "$root/bench/starts.py" "$build" --strace
   echo
 fi
 if [ "$what" = all ] || [ "$what" = use ]; then

@@ -5,8 +5,9 @@ Under a private Xvfb (plain black root, 96 dpi) it measures, for Tavorine with
 0, 250 and 250 events of the longest fields and for bare_window with the same
 rows (the same texts), its 20-second timer and its clock label (--clock):
 
-  * start-up: from the fork to the window being mapped and to its first painted
-    content, both seen from the X server by map_probe (the same method for both);
+  * start-up: from the fork to the window being mapped, to its first painted
+    content and to fully painted (the last change of its pixels), all seen from
+    the X server by map_probe (the same method for both);
   * memory: RSS and PSS from /proc/PID/smaps_rollup a few seconds after start,
     and again after a minute of idling;
   * idle CPU time (sum of /proc/PID/task/*/schedstat) and wake-ups (voluntary
@@ -68,8 +69,9 @@ def start_xvfb():
 class Probe:
     """A program started by map_probe, held for `hold` seconds once painted."""
 
-    def __init__(self, probe, name, command, env, hold=0.0):
-        self.proc = subprocess.Popen([probe, "--hold", str(hold), "--timeout", "30", name, "--"] + command,
+    def __init__(self, probe, name, command, env, hold=0.0, settle=0):
+        self.proc = subprocess.Popen([probe, "--hold", str(hold), "--timeout", "30", "--settle", str(settle), name,
+                                      "--"] + command,
                                      env=env, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         fields = dict(kv.split("=") for kv in line.split())
@@ -78,6 +80,7 @@ class Probe:
             sys.exit("map_probe failed for %s" % " ".join(command))
         self.mapped = float(fields["mapped_ms"])
         self.painted = float(fields["painted_ms"])
+        self.full = float(fields["full_ms"])
         self.pid = int(fields["pid"])
 
     def wait(self):
@@ -195,15 +198,16 @@ def main():
                  ("tavorine", 250, TITLE, tav(250)), ("bare", 250, BARE_TITLE, bw(250)),
                  ("tavorine", "longest", TITLE, tav("longest")), ("bare", "longest", BARE_TITLE, bw("longest"))]
         idle_cases = [c for c in cases if c[1] != "longest"]
-        startup = {(k, n): {"mapped": [], "painted": []} for k, n, _, _ in cases}
+        startup = {(k, n): {"mapped": [], "painted": [], "full": []} for k, n, _, _ in cases}
         for _, _, name, cmd in cases:  # warm the page cache
             Probe(probe, name, cmd, env).wait()
         for _ in range(args.runs):
             for kind, count, name, cmd in cases:
-                p = Probe(probe, name, cmd, env)
+                p = Probe(probe, name, cmd, env, settle=400)
                 p.wait()
                 startup[(kind, count)]["mapped"].append(p.mapped)
                 startup[(kind, count)]["painted"].append(p.painted)
+                startup[(kind, count)]["full"].append(p.full)
 
         # Idle: all four side by side for a minute.
         settle = 5.0
@@ -266,15 +270,15 @@ def main():
         return "%.1f / %.1f / %.1f ms" % (min(values), statistics.median(values), max(values))
 
     for count in (0, 250, "longest"):
-        for what in ("mapped", "painted"):
+        for what in ("mapped", "painted", "full"):
             tv, bv = startup[("tavorine", count)][what], startup[("bare", count)][what]
             t, b = statistics.median(tv), statistics.median(bv)
             r = ratio(t, b)
-            target = 1.3 if what == "painted" else None
+            target = None if what == "mapped" else 1.3
             mark = ("%s (target %.1fx)" % ("met" if r <= target else "MISSED", target)) if target else ""
             label = "250 events, longest fields" if count == "longest" else "%d events" % count
-            rows.append(("start-up to %s, %s" % ("first paint" if what == "painted" else "map", label),
-                         spread(tv), spread(bv), "%.2fx" % r, mark))
+            name = {"mapped": "map", "painted": "first paint", "full": "fully painted"}[what]
+            rows.append(("start-up to %s, %s" % (name, label), spread(tv), spread(bv), "%.2fx" % r, mark))
     for count in (0, 250):
         t, b = idle[("tavorine", count)], idle[("bare", count)]
         row("RSS after start, %d events" % count, t["mem0"][0] / 1024, b["mem0"][0] / 1024, "MiB", 1.1)

@@ -126,6 +126,7 @@ struct OPENLOG {
     std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
+    off_t endOfOurs = -1;  // the size our last whole line left the file at
 };
 
 static OPENLOG openLog;
@@ -134,6 +135,7 @@ static void CloseOpenLog() {
     if (openLog.fd >= 0) close(openLog.fd);
     openLog.fd = -1;
     openLog.path.clear();
+    openLog.endOfOurs = -1;
 }
 
 // The descriptor for pszLogPath and in *pst what the path names; -1 when it
@@ -198,14 +200,21 @@ BOOL AppendRunLogLine(PCSZ pszLogPath, const std::string& line, ULONG cbRotate) 
         if (fd < 0) return FALSE;
     }
     // A line cut short before (a full disk, a crash) is ended first, so that this
-    // one is not glued to it.
-    if (st.st_size > 0 && LastByteOf(fd, st.st_size) != '\n') text.insert(0, 1, '\n');
+    // one is not glued to it. A file still the size our last line left it at
+    // ends with that line's newline.
+    if (st.st_size > 0 && st.st_size != openLog.endOfOurs && LastByteOf(fd, st.st_size) != '\n')
+        text.insert(0, 1, '\n');
+    openLog.endOfOurs = -1;
     // One write, so that lines of two writers never interleave.
     ssize_t written;
     do {
         written = write(fd, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
-    if (written == (ssize_t)text.size()) return TRUE;
+    if (written == (ssize_t)text.size()) {
+        // Another writer's line in between leaves the file at another size.
+        openLog.endOfOurs = st.st_size + (off_t)text.size();
+        return TRUE;
+    }
     // Part of the line went in (the disk is full): it is taken back, unless another
     // writer's line came after it, so that the file holds whole lines only.
     if (written > 0) {

@@ -26,6 +26,7 @@
 #include "pm/system/session_internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,16 @@ static int statusWatchDir = -1;  // the watch on statusDir; -1 when it has none
 // The names in statusDir as last read, and whether they still are all there is.
 static std::set<std::string> statusNames;
 static bool fStatusNamesKnown = false;
+static ULONG cStatusDirReads = 0;
+static ULONG cStatusFileReads = 0;
+
+ULONG PmStatusDirReads() {
+    return cStatusDirReads;
+}
+
+ULONG PmStatusFileReads() {
+    return cStatusFileReads;
+}
 
 // A terminal gets kStartBoundMs to start the command or end. One that ended with 0
 // before the command started (some hand the window to a server) is waited for a
@@ -266,6 +277,7 @@ static void NextTerminal(SESSIONRUN& run, const std::string& why, bool* pfDone) 
 
 static std::string ReadSmallFile(const std::string& path) {
     std::string text;
+    cStatusFileReads++;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return text;
     char buffer[32];
@@ -275,19 +287,30 @@ static std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-// The names in the status directory, read once for every run a wake-up looks
-// at, and again only when the watch tells of a change there (or there is no
-// watch): a burst of starts costs one read of the directory a wake-up, not a
-// look for each file that each run waits for. What we remove ourselves is
-// taken out of it as we go.
+// The names looked for: claims and exit statuses, not the wrapper's ".part" on
+// its way to being an exit status, which would pile up.
+static bool IsFollowedName(const std::string& name) {
+    auto endsWith = [&name](const char* suffix) {
+        size_t cch = strlen(suffix);
+        return name.size() > cch && name.compare(name.size() - cch, cch, suffix) == 0;
+    };
+    return name[0] != '.' && (endsWith(".started") || endsWith(".exit"));
+}
+
+// The names in the status directory, read when the watch is set up (or lost its
+// events, or there is none) and from then on kept by the names the watch tells
+// of: a burst of starts costs one read of the directory, not one a wake-up nor a
+// look for each file that each run waits for. What we remove ourselves is taken
+// out of it as we go.
 static void ListStatusDir() {
     statusNames.clear();
     fStatusNamesKnown = false;
     if (statusDir.empty()) return;
+    cStatusDirReads++;
     DIR* dir = opendir(statusDir.c_str());
     if (!dir) return;
     while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') statusNames.insert(e->d_name);
+        if (IsFollowedName(e->d_name)) statusNames.insert(e->d_name);
     closedir(dir);
     fStatusNamesKnown = statusWatchDir >= 0;
 }
@@ -321,7 +344,9 @@ static bool CheckStatusFiles(SESSIONRUN& run, bool fSure = false) {
     std::string claim = StatusFile(run, ".started");
     bool fExited = Listed(id + ".exit");
     if (!run.fStarted && (fExited || Listed(id + ".started"))) {
-        std::string by = ClaimedBy(claim);
+        // Given to one terminal, the start can be claimed only by its wrapper, which
+        // names that terminal: the claim need not be read.
+        std::string by = run.cSpawned <= 1 ? BaseName(run.terminal) : ClaimedBy(claim);
         if (!by.empty() || fExited || fSure) {
             run.fStarted = true;
             run.fWaitingForStart = false;
@@ -367,18 +392,24 @@ static bool ChildEnded(SESSIONRUN& run, int status, std::chrono::steady_clock::t
     return fDone;
 }
 
-// Reads what the watch has; the directory's own removal drops the watch. Any
-// event means the directory is to be read again.
+// Reads what the watch has: each name it tells of joins the names known; the
+// directory's own removal drops the watch, and a lost event (the queue
+// overflowed) or an event of an older watch means the directory is read again.
 static void DrainWatch() {
     alignas(inotify_event) char buffer[4096];
     if (statusWatch < 0) return;
-    ssize_t got;
-    while ((got = read(statusWatch, buffer, sizeof(buffer))) > 0)
+    // A read leaving room for another event of the longest name emptied the queue.
+    const ssize_t cbRoom = (ssize_t)sizeof(buffer) - (ssize_t)(sizeof(inotify_event) + NAME_MAX + 1);
+    ssize_t got = cbRoom;
+    while (got >= cbRoom && (got = read(statusWatch, buffer, sizeof(buffer))) > 0)
         for (ssize_t at = 0; at < got;) {
-            fStatusNamesKnown = false;
             const inotify_event* e = (const inotify_event*)(buffer + at);
             if (e->wd == statusWatchDir && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
                 statusWatchDir = -1;
+            if (e->wd != statusWatchDir || e->len == 0 || (e->mask & IN_Q_OVERFLOW))
+                fStatusNamesKnown = false;
+            else if (fStatusNamesKnown && IsFollowedName(e->name))
+                statusNames.insert(e->name);
             at += (ssize_t)sizeof(inotify_event) + e->len;
         }
 }
@@ -396,10 +427,15 @@ int PmCheckSessions() {
         auto now = std::chrono::steady_clock::now();
         // The ends first, then the watch: the files a wrapper wrote before its
         // terminal ended are then in the listing that the end is looked at with.
+        // The handler writes each end whole (less than PIPE_BUF), so reads come in
+        // whole ends; a read that does not fill the buffer emptied the pipe.
         std::vector<ENDEDCHILD> ended;
-        ENDEDCHILD child;
-        while (endedPipeRead >= 0 && read(endedPipeRead, &child, sizeof(child)) == (ssize_t)sizeof(child))
-            ended.push_back(child);
+        ENDEDCHILD children[64];
+        ssize_t got = (ssize_t)sizeof(children);
+        while (endedPipeRead >= 0 && got == (ssize_t)sizeof(children)) {
+            got = read(endedPipeRead, children, sizeof(children));
+            for (ssize_t i = 0; i < got / (ssize_t)sizeof(ENDEDCHILD); i++) ended.push_back(children[i]);
+        }
         DrainWatch();
         // Made again at once, so that wrappers on their way find it.
         if (!statusDir.empty() && !runs.empty() && statusWatchDir < 0) StatusDir();

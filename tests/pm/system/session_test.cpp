@@ -890,6 +890,68 @@ TEST_F(SessionTest, StatusDirectoryRemovedWhileRunningIsMadeAgain) {
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
+// A burst of terminal starts is followed by the names the watch reports: the
+// status directory is read once, not at each wake-up, and each start's files
+// cost one read (its exit status; the claim of a start given to one terminal
+// names that terminal). Each status still comes back to its own start, and
+// nothing is left in the directory.
+TEST_F(SessionTest, BurstOfStartsReadsTheStatusDirectoryOnceAndEachExitStatusOnce) {
+    std::string bin = File("burst");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::string terminal = std::string("#!/bin/sh\nprintf '%s' \"$9\" > '") + bin + "/dir'\n" + (kRunningTerminal + 10);
+    WriteExecutable(bin + "/xterm", terminal, 0755);
+    setenv("DISPLAY", ":4242", 1);
+    setenv("PATH", bin.c_str(), 1);
+    PmSetSessionReport(CollectReport);
+    g_reports.clear();
+    const int kStarts = 40;
+    ULONG dirReads = PmStatusDirReads(), fileReads = PmStatusFileReads();
+    std::vector<ULONG> ids;
+    for (int i = 0; i < kStarts; i++) {
+        std::string inputs = " /C exit " + std::to_string(i % 7);
+        char programName[] = "CMD.EXE";
+        STARTDATA sd = {};
+        sd.Length = sizeof(sd);
+        sd.PgmTitle = const_cast<char*>("Burst");
+        sd.PgmName = programName;
+        sd.PgmInputs = inputs.data();
+        ULONG idSession = 0, pid = 0;
+        ASSERT_EQ(DosStartSession(&sd, &idSession, &pid), (APIRET)NO_ERROR);
+        ids.push_back(idSession);
+        PmCheckSessions();  // as the loop does between starts
+    }
+    auto ended = [] {
+        return std::count_if(g_reports.begin(), g_reports.end(),
+                             [](const SESSIONREPORT& r) { return r.ulKind == SESSION_ENDED; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ended() < kStarts && std::chrono::steady_clock::now() < deadline) {
+        PmCheckSessions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(ended(), kStarts) << Describe(g_reports);
+    for (const SESSIONREPORT& r : g_reports) {
+        size_t i = std::find(ids.begin(), ids.end(), r.idSession) - ids.begin();
+        ASSERT_LT(i, ids.size());
+        EXPECT_STREQ(r.szTerminal, "xterm");
+        if (r.ulKind == SESSION_ENDED) {
+            EXPECT_EQ(r.lStatus, (LONG)(i % 7)) << "start " << i;
+        }
+    }
+    EXPECT_EQ(g_reports.size(), 2u * kStarts) << Describe(g_reports);
+    EXPECT_LE(PmStatusDirReads() - dirReads, 1u);
+    EXPECT_EQ(PmStatusFileReads() - fileReads, (ULONG)kStarts);
+    std::string statusDir = ReadWhole(bin + "/dir");
+    ASSERT_FALSE(statusDir.empty());
+    DIR* d = opendir(statusDir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> left;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) left.push_back(e->d_name);
+    closedir(d);
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
+}
+
 // Our descriptors on /dev/null from /proc/self/fd, above the standard ones.
 std::vector<int> OurNullDescriptors() {
     std::vector<int> fds;
