@@ -206,8 +206,11 @@ class Resizing(ResizeCase):
 
         width, height = 1100, 600
         self.resize(main, width, height)
+        # The columns are fitted to the new width after the list has been painted at
+        # it: the shot waits for the long command to show whole.
         grown = self.shot(main, lambda s: s.height == height and s.list_bottom() is not None and
-                          height - s.list_bottom() == small.height - small.list_bottom())
+                          height - s.list_bottom() == small.height - small.list_bottom() and
+                          (self.program_ink(s) or 0) > small_ink + 300)
         # The rows below the list keep their places at the bottom and their order
         # across; the list takes every pixel the window gained.
         moved = grown.box(cyan)
