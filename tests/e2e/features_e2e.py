@@ -23,6 +23,11 @@ FLAGS_OFFSET = cfgimage.OFFSET["recordReserved"] + 4
 UNTIL_OFFSET = cfgimage.OFFSET["recordReserved"] + 5
 PAUSED = 0x01
 QUIET = 0x02
+# Three minutes before the day's first due time, ten times as fast: 18 s for the
+# program to start and tick once, so that even a slow start (the sanitizers'
+# build on a busy machine) ticks before 09:00 and a repeat anchored at its time
+# is due there.
+START_AT = "@2024-04-01 08:57:00 x10"
 
 
 def lines(path):
@@ -113,7 +118,7 @@ class Pause(FeatureCase):
                                                        event("Control", self.appends("control"), 9, 1)])))
         image[cfgimage.HEADER + FLAGS_OFFSET] = PAUSED
         self.write_cfg(bytes(image))
-        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=system_path(self.aux, None)))
+        self.launch(env=self.clock_at(START_AT, PATH=system_path(self.aux, None)))
         self.main_window()
         self.assertTrue(wait_for(lambda: lines(self.marker("control")), 90), "the control event did not run")
         self.assertEqual(lines(self.marker("once")), [], "the paused event started")
@@ -172,7 +177,7 @@ class Quiet(FeatureCase):
                                                        event("Loud", self.appends("loud"), 9, 0)])))
         image[cfgimage.HEADER + FLAGS_OFFSET] = QUIET
         self.write_cfg(bytes(image))
-        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=self.fake_xterm(terminal_log)))
+        self.launch(env=self.clock_at(START_AT, PATH=self.fake_xterm(terminal_log)))
         main = self.main_window()
         self.assertTrue(wait_for(lambda: lines(self.marker("quiet")) == ["run"], 90), "the quiet event did not run")
         self.assertTrue(wait_for(lambda: lines(self.marker("loud")) == ["run"], 90), "the other event did not run")
@@ -216,7 +221,7 @@ class Until(FeatureCase):
         image = cfgimage.signed(make_table([event("Office", self.appends("office"), 9, 0, repeat=True, interval=1),
                                             event("Control", self.appends("control"), 9, 5)]))
         self.write_cfg(with_until(image, 0, 9 * 60 + 2))
-        self.launch(env=self.clock_at("@2024-04-01 08:59:30 x10", PATH=system_path(self.aux, None)))
+        self.launch(env=self.clock_at(START_AT, PATH=system_path(self.aux, None)))
         self.main_window()
         self.assertTrue(wait_for(lambda: lines(self.marker("control")), 120), "the control event did not run")
 
