@@ -118,6 +118,7 @@ class Desktop:
         # server under the program's first connection.)
         if not wait_for(self.answers, 60):
             raise RuntimeError("Xvfb on %s does not answer" % self.display)
+        self.map_typed_letters()
         if window_manager:
             self.start(["openbox", "--sm-disable"])
             if not wait_for(self.window_manager_manages, 90, interval=0):
@@ -126,6 +127,28 @@ class Desktop:
             self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                         "--width", "120", "--height", "32", "--SetDockType", "true"])
             self.tray = wait_for(lambda: self.search("--class", "trayer"), 10)
+
+    def map_typed_letters(self):
+        """Gives each letter beyond ASCII that the cases type a key of its own before
+        any client connects. xdotool types a letter the keymap lacks by remapping a
+        spare key for it, and a client that has not seen the new mapping yet (a busy
+        machine) takes the key for its old letter or none."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        letters = set()
+        for name in os.listdir(here):
+            if name.endswith(".py"):
+                with open(os.path.join(here, name), encoding="utf-8") as f:
+                    letters |= {c for c in f.read() if ord(c) > 0x7F and c.isprintable()}
+        table = subprocess.run(["xmodmap", "-pke"], env=self.env, capture_output=True, text=True,
+                               timeout=30).stdout
+        spare = [line.split()[1] for line in table.splitlines() if len(line.split()) == 3]
+        # The last spare key is left to xdotool for whatever else it is asked to type.
+        def keysym(c):
+            return ord(c) if ord(c) < 0x100 else 0x1000000 + ord(c)
+        rules = ["keycode %s = 0x%x 0x%x" % (key, keysym(c), keysym(c)) for key, c in zip(spare[:-1], sorted(letters))]
+        if rules:
+            subprocess.run(["xmodmap", "-"], env=self.env, input="\n".join(rules) + "\n", text=True,
+                           capture_output=True, timeout=30, check=True)
 
     def answers(self):
         return subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
