@@ -644,6 +644,19 @@ void CollectReport(const SESSIONREPORT* report) {
     g_reports.push_back(*report);
 }
 
+// Checks the sessions until the last report ends one, or the seconds have passed.
+void CheckSessionsUntilOver(int seconds) {
+    auto over = [] {
+        return !g_reports.empty() &&
+               (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!over() && std::chrono::steady_clock::now() < deadline) {
+        PmCheckSessions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 struct EXPECTEDREPORT {
     ULONG ulKind;
     const char* terminal;
@@ -743,15 +756,7 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
         ASSERT_EQ(DosStartSession(&sd, &idSession, &pid), (APIRET)NO_ERROR);
         EXPECT_NE(idSession, 0u);
         EXPECT_TRUE(g_reports.empty()) << "reports come from the loop, not from the start";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto finished = [] {
-            return !g_reports.empty() &&
-                   (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
-        };
-        while (!finished() && std::chrono::steady_clock::now() < deadline) {
-            PmCheckSessions();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        CheckSessionsUntilOver(30);
         ASSERT_EQ(g_reports.size(), c.expected.size()) << Describe(g_reports);
         for (size_t i = 0; i < c.expected.size(); i++) {
             const SESSIONREPORT& r = g_reports[i];
@@ -773,23 +778,8 @@ TEST_F(SessionTest, ReportsSayWhatBecameOfEachStart) {
 // seconds have passed.
 std::vector<SESSIONREPORT> ReportsOf(const std::string& command, int seconds) {
     g_reports.clear();
-    std::string inputs = " /C " + command;
-    char programName[] = "CMD.EXE";
-    STARTDATA sd = {};
-    sd.Length = sizeof(sd);
-    sd.PgmTitle = const_cast<char*>("T");
-    sd.PgmName = programName;
-    sd.PgmInputs = inputs.data();
-    ULONG idSession = 0, pid = 0;
-    if (DosStartSession(&sd, &idSession, &pid) != NO_ERROR) return {};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        PmCheckSessions();
-        if (!g_reports.empty() &&
-            (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (StartShell(command.c_str(), nullptr, "T") != NO_ERROR) return {};
+    CheckSessionsUntilOver(seconds);
     return g_reports;
 }
 
@@ -1036,22 +1026,6 @@ TEST_F(SessionTest, ProgramHasOnlyItsStandardFilesOnDevNullForEveryStart) {
     EXPECT_LE(OurNullDescriptors().size(), 2u);
 }
 
-// Starts the command and collects its reports until it ended or failed.
-std::vector<SESSIONREPORT> RunToItsEnd(const char* command) {
-    g_reports.clear();
-    EXPECT_EQ(StartShell(command), (APIRET)NO_ERROR);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto over = [] {
-        return !g_reports.empty() &&
-               (g_reports.back().ulKind == SESSION_ENDED || g_reports.back().ulKind == SESSION_FAILED);
-    };
-    while (!over() && std::chrono::steady_clock::now() < deadline) {
-        PmCheckSessions();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return g_reports;
-}
-
 TEST_F(SessionTest, TerminalFoundByAnEarlierStartIsLookedForAgainWhenGoneOrThePathChanged) {
     std::string first = File("bin-first");
     std::string second = File("bin-second");
@@ -1080,7 +1054,7 @@ TEST_F(SessionTest, TerminalFoundByAnEarlierStartIsLookedForAgainWhenGoneOrThePa
             ASSERT_EQ(unlink((*step.path + "/" + step.removed).c_str()), 0);
         }
         setenv("PATH", step.path->c_str(), 1);
-        std::vector<SESSIONREPORT> reports = RunToItsEnd("exit 7");
+        std::vector<SESSIONREPORT> reports = ReportsOf("exit 7", 30);
         ASSERT_EQ(reports.size(), 2u) << Describe(reports);
         EXPECT_EQ(reports[0].ulKind, (ULONG)SESSION_STARTED) << Describe(reports);
         EXPECT_STREQ(reports[0].szTerminal, step.terminal) << Describe(reports);
