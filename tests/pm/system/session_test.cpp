@@ -74,6 +74,15 @@ int CountZombieChildren() {
     return zombies;
 }
 
+// In a forked child: becomes args[0] with these arguments, or ends with 127.
+[[noreturn]] void ExecOrExit(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 APIRET StartShell(const char* command, ULONG* ppid = nullptr, const char* title = "Test") {
     std::string inputs = std::string(" /C ") + command;
     char programName[] = "CMD.EXE";
@@ -520,11 +529,7 @@ int RunWithInput(const std::vector<std::string>& args, const std::string& input,
         close(out[0]);
         close(out[1]);
         for (const std::string& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecOrExit(args);
     }
     close(in[0]);
     close(out[1]);
@@ -621,11 +626,7 @@ TEST_F(SessionTest, FailedCommandKeepsItsWindowUntilEnter) {
         close(in[1]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecOrExit(args);
     }
     close(in[0]);
     ASSERT_TRUE(WaitForFile(File("11.exit")));
