@@ -113,7 +113,7 @@ static int64_t FirstStartFrom(const EventRecord& record, int64_t from, int64_t a
     if (first < start) first = start;
     if (IsRepeating(record)) {
         if (first < anchor + record.repeatMinutes) first = anchor + record.repeatMinutes;
-        if (endMinute != REPEAT_NO_END && first > endMinute) return -1;
+        if (IsPastRepeatEnd(record, LONG(first), endMinute)) return -1;
     } else if (first > start + 5) {
         return -1;
     }
