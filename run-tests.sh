@@ -9,9 +9,10 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 jobs="$(nproc)"
 # Most end-to-end cases wait on a window, a file or a tick rather than compute, and
-# each has its own display, directory and bus: they run several to a core.
-test_jobs=$((jobs * 4))
-[ "$test_jobs" -gt 32 ] && test_jobs=32
+# each has its own display, directory and bus: they run several to a core. At eight
+# to a core two cores are still half idle; beyond it the longest cases set the time.
+test_jobs=$((jobs * 8))
+[ "$test_jobs" -gt 48 ] && test_jobs=48
 
 passed=0
 failed=0

@@ -224,8 +224,8 @@ class ScreenReader(ScreenReaderCase):
         self.assertTrue(wait_for(lambda: "Event Reading added" in self.announced(), 60),
                         "no word of the new event: %s" % self.heard()[-12:])
 
-        # "~View" and "E~vents" share their letter: Alt+V opens View, Right the next menu.
-        self.desktop.key(main, "alt+v", "Right", "l")
+        self.open_events_menu(main)
+        self.desktop.xdotool("key", "--clearmodifiers", "l")
         self.assertTrue(wait_for(lambda: "Run log opened" in self.announced(), 60),
                         "no word of the run log: %s" % self.announced())
         self.tree_where(lambda t: find(t, "frame", "Run log"), "the run log window is not read as a frame")

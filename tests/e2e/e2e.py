@@ -317,6 +317,34 @@ class TavorineCase(unittest.TestCase):
             self.desktop.xdotool("key", "--clearmodifiers", k)
             time.sleep(0.15)  # pacing, as a person types; each result is waited for
 
+    def popup_menus(self):
+        """The program's menus that stand open: its override-redirect windows, as
+        the X server lists them (their window type is not always set)."""
+        found = []
+        for window in (self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False)
+                       or "").split():
+            result = subprocess.run(["xwininfo", "-id", window], env=self.desktop.env,
+                                    capture_output=True, text=True, timeout=10)
+            if "Override Redirect State: yes" in result.stdout:
+                found.append(window)
+        return found
+
+    def x_of(self, window):
+        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window)
+        return int(dict(line.split("=") for line in geometry.splitlines())["X"])
+
+    def open_events_menu(self, main):
+        """"~View" and "E~vents" share the letter v, so Alt+V opens one of them, in
+        turn; from "~View", the one at the window's left edge, Right goes on."""
+        self.desktop.key(main, "alt+v")
+        opened = wait_for(self.popup_menus, 60)
+        self.assertTrue(opened, "Alt+V opened no menu")
+        if self.x_of(opened[0]) - self.x_of(main) < 30:
+            self.desktop.xdotool("key", "--clearmodifiers", "Right")
+            opened = wait_for(lambda: [w for w in self.popup_menus() if w not in opened], 60)
+            self.assertTrue(opened, '"E~vents" did not open')
+        return opened[0]
+
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
         if window is None:

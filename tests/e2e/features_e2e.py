@@ -16,7 +16,6 @@ import unittest
 sys.dont_write_bytecode = True  # no cache files in the source tree
 from e2e import TavorineCase, event, make_table, read_bytes, system_path, wait_for  # noqa: E402
 import cfgimage  # noqa: E402
-import next_e2e  # noqa: E402
 
 PAUSEALL_OFFSET = 13
 FLAGS_OFFSET = cfgimage.OFFSET["recordReserved"] + 4
@@ -53,10 +52,6 @@ def with_until(image, slot, minute):
 
 
 class FeatureCase(TavorineCase):
-    popup_menus = next_e2e.CatchUp.popup_menus
-    x_of = next_e2e.CatchUp.x_of
-    open_events_menu = next_e2e.CatchUp.open_events_menu
-
     def marker(self, name):
         return os.path.join(self.dir, name)
 

@@ -42,34 +42,6 @@ def lines(path):
 
 
 class CatchUp(TavorineCase):
-    def popup_menus(self):
-        """The program's menus that stand open: its override-redirect windows, as
-        the X server lists them (their window type is not always set)."""
-        found = []
-        for window in (self.desktop.xdotool("search", "--onlyvisible", "--class", "tavorine", check=False)
-                       or "").split():
-            result = subprocess.run(["xwininfo", "-id", window], env=self.desktop.env,
-                                    capture_output=True, text=True, timeout=10)
-            if "Override Redirect State: yes" in result.stdout:
-                found.append(window)
-        return found
-
-    def x_of(self, window):
-        geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window)
-        return int(dict(line.split("=") for line in geometry.splitlines())["X"])
-
-    def open_events_menu(self, main):
-        """"~View" and "E~vents" share the letter v, so Alt+V opens one of them, in
-        turn; from "~View", the one at the window's left edge, Right goes on."""
-        self.desktop.key(main, "alt+v")
-        opened = wait_for(self.popup_menus, 15)
-        self.assertTrue(opened, "Alt+V opened no menu")
-        if self.x_of(opened[0]) - self.x_of(main) < 30:
-            self.desktop.xdotool("key", "--clearmodifiers", "Right")
-            opened = wait_for(lambda: [w for w in self.popup_menus() if w not in opened], 15)
-            self.assertTrue(opened, '"E~vents" did not open')
-        return opened[0]
-
     def test_menu_item_by_keyboard(self):
         before = make_table([event(NAME, "true", 7, 30)])
         self.write_cfg(before)

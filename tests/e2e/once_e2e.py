@@ -20,7 +20,6 @@ import unittest
 sys.dont_write_bytecode = True  # no cache files in the source tree
 from e2e import LIBFAKETIME, TavorineCase, event, make_table, read_bytes, system_path, wait_for  # noqa: E402
 import cfgimage  # noqa: E402
-import next_e2e  # noqa: E402
 
 DAY = datetime.date(2024, 4, 1)  # a Monday
 
@@ -33,11 +32,6 @@ def lines(path):
 
 
 class OnceCase(TavorineCase):
-    # The menu helpers of the catch-up cases.
-    popup_menus = next_e2e.CatchUp.popup_menus
-    x_of = next_e2e.CatchUp.x_of
-    open_events_menu = next_e2e.CatchUp.open_events_menu
-
     def setUp(self):
         super().setUp()
         if not os.path.exists(LIBFAKETIME):
