@@ -45,10 +45,15 @@ now = datetime.datetime.now()
 rec = record(0, b"Install check", b"echo ran > " + sys.argv[3].encode(), minute=now.hour * 60 + now.minute)
 open(sys.argv[2], "wb").write(table([rec]))
 PY
-mkdir "$work/elsewhere"
-(cd "$work/elsewhere" && PATH="$prefix/bin:/nonexistent" QT_QPA_PLATFORM=offscreen exec tavorine) >/dev/null 2>&1 &
+mkdir "$work/elsewhere" "$work/runtime"
+chmod 700 "$work/runtime"
+# A home, runtime directory and bus of its own, so that it runs beside other cases;
+# the first tick comes 20 s after the start, later on a busy machine.
+(cd "$work/elsewhere" && exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" \
+  XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" PATH="$prefix/bin:/nonexistent" \
+  QT_QPA_PLATFORM=offscreen tavorine) >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 1 50); do
+for _ in $(seq 1 180); do
   [ -f "$work/marker" ] && break
   sleep 0.5
 done

@@ -34,7 +34,8 @@ foreach(name week load)
     list(APPEND ROBUST_TESTS robustness_${name})
   endif()
 endforeach()
-set_tests_properties(${ROBUST_TESTS} PROPERTIES ENVIRONMENT "${ROBUST_ENV}" TIMEOUT 900)
+# The fault matrix runs for a minute or more: begun first, it does not set the end.
+set_tests_properties(${ROBUST_TESTS} PROPERTIES ENVIRONMENT "${ROBUST_ENV}" TIMEOUT 900 COST 100)
 # Without root there are no tmpfs mounts and no second user: skipped, not passed.
 set_tests_properties(robustness_fault_matrix PROPERTIES SKIP_RETURN_CODE 77)
 
@@ -44,5 +45,5 @@ if(NOT TAVORINE_SANITIZE)
   add_test(NAME robustness_midnight_faketime
     COMMAND ${Python3_EXECUTABLE} ${ROBUST_DIR}/midnight_faketime.py
       --program $<TARGET_FILE:tavorine> --work ${CMAKE_CURRENT_BINARY_DIR}/robustness-midnight)
-  set_tests_properties(robustness_midnight_faketime PROPERTIES TIMEOUT 300)
+  set_tests_properties(robustness_midnight_faketime PROPERTIES TIMEOUT 300 COST 100)
 endif()
