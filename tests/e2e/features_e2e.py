@@ -199,8 +199,11 @@ class Quiet(FeatureCase):
         self.assertTrue(wait_for(lambda: flags(read_bytes(self.cfg), 0) == 0, 30), "the box's change was not saved")
         self.assertTrue(os.path.exists(self.bak), "no backup before the save")
         self.assertEqual(flags(read_bytes(self.bak), 0), QUIET)
-        quiet_at = self.listed()[0].index("Quiet  Program")
-        self.assertEqual(self.listed()[1][quiet_at], "N")
+        # One listing for the column and the row: a busy program may leave one --list
+        # unanswered, and the file's list marks its run-state columns, a shift of two.
+        listed = self.listed()
+        quiet_at = listed[0].index("Quiet  Program")
+        self.assertEqual(listed[1][quiet_at], "N", listed)
         self.desktop.key(main, "alt+F4")
         self.assertEqual(self.exit_status(), 0)
 
