@@ -235,7 +235,8 @@ class ScreenReader(ScreenReaderCase):
         self.assertTrue(wait_for(lambda: not self.desktop.visible("Run log"), 30), "Escape left the run log open")
 
         # Gym is selected; its deletion is confirmed in an alert that reads its text.
-        self.desktop.key(main, "alt+d")
+        self.assertTrue(self.press_until(main, "alt+d", lambda: self.desktop.visible("Confirmation")),
+                        "Alt+D asked nothing")
         tree = self.tree_where(lambda t: find(t, "alert", "Confirmation"), "the confirmation is no alert")
         alert = find(tree, "alert", "Confirmation")[0]
         self.assertIn("Are you sure you want to delete the selected event?", [n["name"] for n in walk(alert)])

@@ -333,12 +333,24 @@ class TavorineCase(unittest.TestCase):
         geometry = self.desktop.xdotool("getwindowgeometry", "--shell", window)
         return int(dict(line.split("=") for line in geometry.splitlines())["X"])
 
+    def press_until(self, window, key, done, timeout=60):
+        """Presses key in window until done() holds, at most three times in timeout;
+        done()'s last result. With a screen reader's bus, Qt hands each key to the
+        reader's registry first and gives it a tenth of a second: on a busy machine
+        an Alt combination past that was seen to open nothing."""
+        for _ in range(3):
+            self.desktop.key(window, key)
+            result = wait_for(done, timeout / 3)
+            if result:
+                break
+        return result
+
     def open_events_menu(self, main):
         """"~View" and "E~vents" share the letter v, so Alt+V opens one of them, in
         turn; from "~View", the one at the window's left edge, Right goes on."""
-        self.desktop.key(main, "alt+v")
-        opened = wait_for(self.popup_menus, 60)
-        self.assertTrue(opened, "Alt+V opened no menu")
+        opened = self.press_until(main, "alt+v", self.popup_menus)
+        self.assertTrue(opened, "Alt+V opened no menu; active window %s, main %s"
+                        % (self.active(), main))
         if self.x_of(opened[0]) - self.x_of(main) < 30:
             self.desktop.xdotool("key", "--clearmodifiers", "Right")
             opened = wait_for(lambda: [w for w in self.popup_menus() if w not in opened], 60)
