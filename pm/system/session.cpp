@@ -62,7 +62,9 @@ void PmSetSessionWatch(PFNSESSIONWATCH pfnWatch) {
 // noclobber redirection creates "<id>.started" (O_CREAT|O_EXCL) runs it, and then
 // names its terminal there; any other ends without running it. A directory gone
 // (a /tmp cleaner) is made again; one that is not ours is not written into. The
-// exit status is written under another name and renamed, so a file seen is whole.
+// exit status is one line written by one builtin: the file counts once its
+// write is closed (or, read another way, once it holds the whole line), so no
+// mv (a program of its own, started for each command) is needed to show it whole.
 const char kWrapperScript[] =
     "d=$2 t=$3\n"
     "[ -d \"$d\" ] || command -p mkdir -m 700 \"$d\" 2>/dev/null\n"
@@ -73,7 +75,7 @@ const char kWrapperScript[] =
     "printf '%s\\n' \"$4\" 2>/dev/null >>\"$d/$t.started\"\n"
     "/bin/sh -c \"$1\"\n"
     "s=$?\n"
-    "printf '%d\\n' \"$s\" 2>/dev/null >\"$d/$t.part\" && command -p mv -f \"$d/$t.part\" \"$d/$t.exit\" 2>/dev/null\n"
+    "printf '%d\\n' \"$s\" 2>/dev/null >\"$d/$t.exit\"\n"
     "[ \"$s\" -eq 0 ] && exit 0\n"
     "printf '\\nThe command ended with exit status %d. Press Enter to close this window.\\n' \"$s\"\n"
     "read -r _\n"
@@ -287,14 +289,15 @@ static std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-// The names looked for: claims and exit statuses, not the wrapper's ".part" on
-// its way to being an exit status, which would pile up.
+static bool EndsWith(const std::string& name, const char* suffix) {
+    size_t cch = strlen(suffix);
+    return name.size() > cch && name.compare(name.size() - cch, cch, suffix) == 0;
+}
+
+// The names looked for: claims and exit statuses, nothing else a wrapper or
+// anyone else leaves there, which would pile up.
 static bool IsFollowedName(const std::string& name) {
-    auto endsWith = [&name](const char* suffix) {
-        size_t cch = strlen(suffix);
-        return name.size() > cch && name.compare(name.size() - cch, cch, suffix) == 0;
-    };
-    return name[0] != '.' && (endsWith(".started") || endsWith(".exit"));
+    return name[0] != '.' && (EndsWith(name, ".started") || EndsWith(name, ".exit"));
 }
 
 // The names in the status directory, read when the watch is set up (or lost its
@@ -355,7 +358,11 @@ static bool CheckStatusFiles(SESSIONRUN& run, bool fSure = false) {
         }
     }
     if (!fExited) return false;
-    LONG status = atol(ReadSmallFile(exitFile).c_str());
+    // Seen by a listing while its line was being written: the close of that write
+    // wakes us again.
+    std::string exitText = ReadSmallFile(exitFile);
+    if (exitText.empty() || exitText.back() != '\n') return false;
+    LONG status = atol(exitText.c_str());
     Remove(id + ".exit");
     // Another terminal given the start may still run its wrapper: the claim stays
     // and keeps it from running the command.
@@ -408,7 +415,9 @@ static void DrainWatch() {
                 statusWatchDir = -1;
             if (e->wd != statusWatchDir || e->len == 0 || (e->mask & IN_Q_OVERFLOW))
                 fStatusNamesKnown = false;
-            else if (fStatusNamesKnown && IsFollowedName(e->name))
+            else if (fStatusNamesKnown && IsFollowedName(e->name) &&
+                     ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) || !EndsWith(e->name, ".exit")))
+                // An exit status counts once its line is written and closed.
                 statusNames.insert(e->name);
             at += (ssize_t)sizeof(inotify_event) + e->len;
         }

@@ -881,6 +881,37 @@ TEST_F(SessionTest, StatusDirectoryRemovedWhileRunningIsMadeAgain) {
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
+// The wrapper writes its exit status straight into "<id>.exit": a file that holds
+// no whole line yet is not a status, however the watch or a listing came upon it.
+TEST_F(SessionTest, ExitStatusCountsOnlyOnceItsLineIsWhole) {
+    std::string bin = File("line");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::string fifo = bin + "/go";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Plays the wrapper: claims the start, writes half a status and closes it,
+    // and stays alive (as a terminal does while its wrapper runs) until let go.
+    WriteExecutable(bin + "/xterm",
+                    "#!/bin/sh\nd=$9 t=${10}\ntrue > \"$d/$t.started\"\nprintf 4 > \"$d/$t.exit\"\n: > '" + bin +
+                        "/half'\nread -r _ < '" + fifo + "'\nprintf '2\\n' >> \"$d/$t.exit\"\n",
+                    0755);
+    setenv("DISPLAY", ":4242", 1);
+    setenv("PATH", bin.c_str(), 1);
+    PmSetSessionReport(CollectReport);
+    g_reports.clear();
+    ASSERT_EQ(StartShell("exit 9"), (APIRET)NO_ERROR);
+    ASSERT_TRUE(WaitForFile(bin + "/half"));
+    // Each look comes upon the half line, by the watch or by a listing.
+    for (int i = 0; i < 20; i++) {
+        PmCheckSessions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Summary(g_reports), (std::vector<std::string>{"STARTED xterm"})) << Describe(g_reports);
+    ASSERT_TRUE(ReleaseFifo(fifo));
+    CheckSessionsUntilOver(20);
+    ASSERT_EQ(Summary(g_reports), (std::vector<std::string>{"STARTED xterm", "ENDED xterm"})) << Describe(g_reports);
+    EXPECT_EQ(g_reports.back().lStatus, 42);
+}
+
 // A burst of terminal starts is followed by the names the watch reports: the
 // status directory is read once, not at each wake-up, and each start's files
 // cost one read (its exit status; the claim of a start given to one terminal
