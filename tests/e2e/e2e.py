@@ -556,27 +556,27 @@ class Running(TavorineCase):
 
 
 class Repeating(TavorineCase):
-    """A faked clock running ten times as fast lets a few real seconds cover minutes."""
+    """A faked clock running five times as fast lets a few real seconds cover minutes."""
 
     def test_interval_one_runs_once_each_minute(self):
-        log = os.path.join(self.dir, "runs")
-        start = datetime.datetime.now().replace(hour=10, minute=0, second=5, microsecond=0)
-        self.write_cfg(make_table([event("Every minute", "echo run >> %s" % log, 9, 0,
-                                         repeat=True, interval=1)]))
-        began = time.monotonic()
-        self.launch(env=self.clock_at("@%s x10" % start.strftime("%Y-%m-%d %H:%M:%S"), PATH=self.system_path()))
-        self.main_window(30)
-        time.sleep(27)
+        self.write_cfg(make_table([event("Every minute", "true", 9, 0, repeat=True, interval=1)]))
+        self.launch(env=self.clock_at("@2024-04-01 10:00:05 x5", PATH=self.system_path(None)))
+        self.main_window()
+        log = os.path.join(self.dir, "TAVORINE.LOG")
+
+        def starts():
+            """The minutes of the starts, by the program's clock, as the run log has them."""
+            if not os.path.exists(log):
+                return []
+            with open(log, errors="replace") as f:
+                return [line[11:16] for line in f if "\tEvery minute\tstarted without a terminal" in line]
+        self.assertTrue(wait_for(lambda: len(starts()) >= 4, 180), "starts: %s" % starts())
         self.proc.kill()
         self.proc.wait()
-        faked_seconds = 5 + 10 * (time.monotonic() - began)
-        with open(log) if os.path.exists(log) else open(os.devnull) as f:
-            runs = len(f.read().split())
-        # Anchored at the first tick (10:00), it runs at the first of the three ticks
-        # of each later minute: once for every minute begun since.
-        minutes = int(faked_seconds // 60)
-        self.assertGreaterEqual(minutes, 3)
-        self.assertIn(runs, (minutes - 1, minutes), "%d runs in %d faked minutes" % (runs, minutes))
+        # Anchored at 09:00 and due every minute: one start in each minute, none
+        # twice and none left out.
+        minutes = [int(t[:2]) * 60 + int(t[3:]) for t in starts()]
+        self.assertEqual(minutes, list(range(minutes[0], minutes[0] + len(minutes))), starts())
 
 
 class EditingThroughTheWindow(TavorineCase):
