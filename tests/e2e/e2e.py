@@ -349,8 +349,8 @@ class TavorineCase(unittest.TestCase):
         """"~View" and "E~vents" share the letter v, so Alt+V opens one of them, in
         turn; from "~View", the one at the window's left edge, Right goes on."""
         opened = self.press_until(main, "alt+v", self.popup_menus)
-        self.assertTrue(opened, "Alt+V opened no menu; active window %s, main %s"
-                        % (self.active(), main))
+        self.assertTrue(opened, "Alt+V opened no menu; active window %s, main %s%s"
+                        % (self.active(), main, self.program_state()))
         if self.x_of(opened[0]) - self.x_of(main) < 30:
             self.desktop.xdotool("key", "--clearmodifiers", "Right")
             opened = wait_for(lambda: [w for w in self.popup_menus() if w not in opened], 60)

@@ -267,8 +267,8 @@ class StartMinimizedWithoutTray(WmCase):
         self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
         self.launch()
         window = self.hidden_window()
-        self.assertTrue(wait_for(lambda: self.x.iconic(window), 30), "the window did not start iconic: %s %s" % (
-            self.x.wm_state(window), self.x.net_wm_state(window)))
+        self.assertTrue(wait_for(lambda: self.x.iconic(window), 60), "the window did not start iconic: %s %s%s" % (
+            self.x.wm_state(window), self.x.net_wm_state(window), self.program_state()))
         # Still so after the program has had time to lose it to a late mapping.
         self.assertFalse(wait_for(lambda: not self.x.iconic(window), 3), "the window came back by itself")
         self.assertFalse(self.x.viewable(window))

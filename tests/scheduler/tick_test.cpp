@@ -220,8 +220,10 @@ TEST_F(TickTest, DueEventsStartInTableOrderEachRecordedFirst) {
         EXPECT_EQ(launches[i].ranFlag, "Y") << "the run is recorded before the start";
         EXPECT_EQ(launches[i].lastRunText, "10:02");
         EXPECT_EQ(launches[i].lastRunMinute, T10 + 2);
-        EXPECT_GT(launches[i].paints, i == 0 ? paintsBefore : launches[i - 1].paints)
-            << "the list is repainted before each start";
+        // Each event's repaint is asked for as its run is recorded, before its start;
+        // on a busy machine the later starts wait for the launch timer, after every
+        // repaint of the tick was asked for.
+        EXPECT_GE(launches[i].paints, paintsBefore + i + 1) << "the list is repainted before each start";
     }
     EXPECT_STREQ(event_info.events[1].ranFlag, "N");
     EXPECT_STREQ(event_info.events[3].lastRunText, "00:00");
