@@ -263,12 +263,19 @@ class PanelTray(WmCase):
 class StartMinimizedWithoutTray(WmCase):
     """openbox alone: no tray, so the window starts iconic rather than hidden."""
 
+    def iconic_window(self):
+        """The main window once it is iconic, looked for afresh each time: a window
+        minimized before it was mapped is made anew, under another id, to start so."""
+        for window in (self.desktop.xdotool("search", "--name", "^%s$" % TITLE, check=False) or "").split():
+            if self.x.iconic(window):
+                return window
+        return None
+
     def test_start_minimized_stays_iconic_until_restored(self):
         self.write_cfg(make_table([event("Morning", "true", 7, 30)], start_minimized=1))
         self.launch()
-        window = self.hidden_window()
-        self.assertTrue(wait_for(lambda: self.x.iconic(window), 60), "the window did not start iconic: %s %s%s" % (
-            self.x.wm_state(window), self.x.net_wm_state(window), self.program_state()))
+        window = wait_for(self.iconic_window, 60)
+        self.assertTrue(window, "the window did not start iconic" + self.program_state())
         # Still so after the program has had time to lose it to a late mapping.
         self.assertFalse(wait_for(lambda: not self.x.iconic(window), 3), "the window came back by itself")
         self.assertFalse(self.x.viewable(window))
