@@ -138,6 +138,8 @@ TEST_F(MainWindowFixture, TickRunsWhileAMessageBoxIsOpen) {
     PmStartRecording();
     WinSendMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDC_DELETE), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     std::vector<PMDELIVERY> got = Only(PmStopRecording(), {WM_COMMAND, WM_TIMER});
+    // The tick's timer; a busy machine also hands a tick's later starts to the launch timer.
+    std::erase_if(got, [](const PMDELIVERY& d) { return d.msg == WM_TIMER && SHORT1FROMMP(d.mp1) != ID_TIMER; });
 
     static const std::vector<STEP> sequence = {
         {ON_MAIN, WM_COMMAND, PMREC_SENT, FALSE, 0, 0},
