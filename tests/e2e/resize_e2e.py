@@ -226,7 +226,9 @@ class Resizing(ResizeCase):
 
         self.set_maximized(main, True)
         self.assertTrue(wait_for(lambda: self.maximized(main), 60), self.wm_state(main))
-        full = self.shot(main, lambda s: s.width > width and s.height > height)
+        # Laid out again at the new size, which a busy program does after the frame has grown.
+        full = self.shot(main, lambda s: s.width > width and s.height > height and s.list_bottom() is not None and
+                         s.height - s.list_bottom() == small.height - small.list_bottom())
         self.assertEqual(full.height - full.box(cyan)[1], small.height - button[1])
         self.assertEqual(self.program_ink(full), wide_ink, "the command was cut short at 1100 pixels")
         self.assert_kept_file(width, height, True)
