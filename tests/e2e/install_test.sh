@@ -47,7 +47,7 @@ open(sys.argv[2], "wb").write(table([rec]))
 PY
 mkdir "$work/elsewhere" "$work/runtime"
 chmod 700 "$work/runtime"
-# A home, runtime directory and bus of its own, so that it runs beside other cases;
+# A home and runtime directory of its own and no bus, so that it runs beside other cases;
 # the first tick comes 20 s after the start, later on a busy machine.
 (cd "$work/elsewhere" && exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" \
   XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" PATH="$prefix/bin:/nonexistent" \
