@@ -115,7 +115,7 @@ TEST_F(MainWindowFixture, TimerRunsTheTickOnTheWindow) {
     PmFireTimers(hwndMain);
     ASSERT_TRUE(PmRunUntilIdle(hab));
     static const std::vector<STEP> tick = {{ON_MAIN, WM_TIMER, PMREC_POSTED, FALSE, 0, 0}};
-    EXPECT_EQ(PmCompareSequence(Resolve(tick), Only(PmStopRecording(), {WM_TIMER})), "");
+    EXPECT_EQ(PmCompareSequence(Resolve(tick), OnlyTick(PmStopRecording(), {WM_TIMER})), "");
     EXPECT_EQ(ClockText(), "09:02");
     EXPECT_EQ(launched, std::vector<std::string>{"Backup"});
 }
@@ -137,9 +137,7 @@ TEST_F(MainWindowFixture, TickRunsWhileAMessageBoxIsOpen) {
     };
     PmStartRecording();
     WinSendMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDC_DELETE), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
-    std::vector<PMDELIVERY> got = Only(PmStopRecording(), {WM_COMMAND, WM_TIMER});
-    // The tick's timer; a busy machine also hands a tick's later starts to the launch timer.
-    std::erase_if(got, [](const PMDELIVERY& d) { return d.msg == WM_TIMER && SHORT1FROMMP(d.mp1) != ID_TIMER; });
+    std::vector<PMDELIVERY> got = OnlyTick(PmStopRecording(), {WM_COMMAND, WM_TIMER});
 
     static const std::vector<STEP> sequence = {
         {ON_MAIN, WM_COMMAND, PMREC_SENT, FALSE, 0, 0},
