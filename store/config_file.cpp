@@ -40,6 +40,7 @@ static const char kRemovedCaption[] = ".CFG FILE REMOVED";
 static const char kUntrustedCaption[] = "EVENTS NOT STARTED";
 
 ULONG ulTableGeneration = 0;
+ULONG ulConfigReads = 0;
 
 // What the file was when it was last read or written (stat, following a link).
 static FILESTAMP lastStamp = {ENOENT, 0, 0, 0, {0, 0}, {0, 0}};
@@ -202,6 +203,7 @@ static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, s
     std::memset(table, 0, sizeof(*table));
     *cbRead = 0;
     reason[0] = '\0';
+    ++ulConfigReads;
     // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
     int fd;
     do {
@@ -654,10 +656,14 @@ static SaveResult SaveImage() {
     if (rc != NO_ERROR) return SAVE_WRITE_FAILED;
     // The stamp is the synced descriptor's, so that it and the hash describe the same
     // bytes: a change made after the rename shows as a change. Another program's
-    // file renamed in since then is not taken as ours.
+    // file renamed in since then is not taken as ours. The rename itself gives the
+    // file a new change time; with the size and the modification time as written,
+    // the new one is taken, or the next look would read the whole file back.
     struct stat now;
     if (stat(configPath, &now) == 0 && now.st_ino == written.st_ino && now.st_dev == written.st_dev) {
-        lastStamp = StampFromStat(written);
+        bool onlyRenamed = now.st_size == written.st_size && now.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+                           now.st_mtim.tv_nsec == written.st_mtim.tv_nsec;
+        lastStamp = StampFromStat(onlyRenamed ? now : written);
         NoteContent(&event_info, sizeof(event_info));
     }
     return SAVE_DONE;

@@ -169,6 +169,8 @@ void BuildBackupPath();
 // Counts the times the table was read again from a changed file; a dialog that
 // holds a slot number compares it to know that the slot may hold another event now.
 extern ULONG ulTableGeneration;
+// Counts the times the file's bytes were read, at a load or to compare them.
+extern ULONG ulConfigReads;
 // TRUE when the file is no longer what was last read or written: one stat (and a
 // read when only its times, mode or owner changed). fForTick keeps that stat for
 // the trust test of the tick that follows at once.

@@ -260,11 +260,13 @@ TEST_F(FileRules, ChangeOnDiskIsNoticedAndNeverWrittenOver) {
     WriteBytes(dir.Cfg(), mine);
     LoadEventTable(kOwner);
     EXPECT_FALSE(ConfigChangedOnDisk());
-    // Our own saves are no change.
+    // Our own saves are no change, told without reading the file back.
+    ULONG reads = ulConfigReads;
     SaveEventTable(kOwner);
     EXPECT_FALSE(ConfigChangedOnDisk());
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_FALSE(ConfigChangedOnDisk());
+    EXPECT_EQ(ulConfigReads, reads);
     EXPECT_TRUE(boxes.calls.empty());
     // A new mode or owner (the fix a box asks for), or a rewrite of the same bytes, is no change.
     ASSERT_EQ(chmod(dir.Cfg().c_str(), 0600), 0);
