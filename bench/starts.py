@@ -17,10 +17,18 @@ libfaketime at 10:00:50, so that its tick 20 s after the start is the first at
     same title, command and options 250 times in a loop (--burst-terminal). While
     it runs, ping_probe pings each window: its longest round trip is the
     window's longest stall;
+  * a later start, 250 events: the same program under libfaketime at ten times
+    the clock's speed (a tick every 2 s), with twelve one-shot `true` events due
+    at 10:01, 10:02, ... so that every third tick starts one, each the first start
+    of its event that day (its run date is saved), with the run log there already
+    and the process past its first start. The main thread's CPU is sampled every
+    10 ms; each tick is one burst of it, and the start ticks are the dearest third
+    after the first start. The floor: bare_window under the same clock, whose
+    ticks at a new minute give row 0 its new texts (the dearest third of its ticks);
   * with --strace, one more burst with strace -c attached to every thread of
     Tavorine (not following its children): the system calls a start costs.
 
-usage: starts.py BUILD_DIR [--runs N] [--bursts N] [--strace] [--only tick|burst|strace]
+usage: starts.py BUILD_DIR [--runs N] [--bursts N] [--strace] [--only tick|later|burst|strace]
 (STARTS_STRACE_LOG=FILE writes strace's full trace there instead of counting.)
 """
 
@@ -60,6 +68,48 @@ def tick_table(count):
     return table(records)
 
 
+LATER_STARTS = 12
+
+
+def later_table(count):
+    """One-shot `true` events at 10:01, 10:02, ...; the others never run."""
+    records = [record(i, b"Ticked %d" % i, b"true", b"", DUE + i, b" YYYYYYY", 0, 60, mask=0)
+               for i in range(LATER_STARTS)]
+    records += [record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440, b" NNNNNNN",
+                       i % 2, 60, mask=0) for i in range(LATER_STARTS, count)]
+    return table(records)
+
+
+def cpu_bursts(pids, seconds, gap=0.3):
+    """The main threads' CPU sampled every 10 ms for seconds: for each pid the CPU
+    (ms) of each burst, a burst ending where the thread stayed idle for gap s."""
+    samples = {pid: [] for pid in pids}
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        now = time.monotonic()
+        for pid in pids:
+            samples[pid].append((now, main_cpu_ns(pid)))
+        time.sleep(0.01)
+    bursts = {}
+    for pid, seen in samples.items():
+        found, last_busy = [], None
+        for (t0, c0), (t1, c1) in zip(seen, seen[1:]):
+            if c1 - c0 < 20000:  # 20 us: the loop's own wake-ups
+                continue
+            if last_busy is not None and t0 - last_busy < gap:
+                found[-1] += (c1 - c0) / 1e6
+            else:
+                found.append((c1 - c0) / 1e6)
+            last_busy = t1
+        bursts[pid] = found
+    return bursts
+
+
+def dearest_third(values):
+    ranked = sorted(values, reverse=True)
+    return ranked[:max(1, len(ranked) // 3)]
+
+
 def burst_table(out):
     return table([record(i, b"Burst %d" % i, b"echo %d >> %s" % (i, out.encode()), b"", DUE, b" YYYYYYY", 0, 60,
                          mask=0) for i in range(250)])
@@ -73,14 +123,14 @@ def main_cpu_ns(pid):
 class Program:
     """One program on an X server of its own, its clock placed at CLOCK."""
 
-    def __init__(self, work, name, argv, path):
+    def __init__(self, work, name, argv, path, clock=CLOCK):
         self.xvfb, self.display = start_xvfb()
         home = os.path.join(work, name + "-home")
         os.makedirs(home, exist_ok=True)
         runtime = os.path.join(work, name + "-run")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, HOME=home,
-                   PATH=path, LD_PRELOAD=FAKETIME_LIB, FAKETIME=CLOCK)
+                   PATH=path, LD_PRELOAD=FAKETIME_LIB, FAKETIME=clock)
         for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(var, None)
         self.started = time.monotonic()
@@ -149,7 +199,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="rounds of the tick with a start")
     parser.add_argument("--bursts", type=int, default=5)
     parser.add_argument("--strace", action="store_true", help="also count the system calls of a burst")
-    parser.add_argument("--only", choices=("tick", "burst", "strace"), help="one part alone")
+    parser.add_argument("--only", choices=("tick", "later", "burst", "strace"), help="one part alone")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -160,7 +210,7 @@ def main():
     for path in (tavorine, bare, probe, pinger, FAKETIME_LIB):
         if not os.access(path, os.R_OK):
             sys.exit("missing %s: build tavorine, bare_window, map_probe and ping_probe (libfaketime installed)" % path)
-    parts = {args.only} if args.only else {"tick", "burst"} | ({"strace"} if args.strace else set())
+    parts = {args.only} if args.only else {"tick", "later", "burst"} | ({"strace"} if args.strace else set())
     if "strace" in parts and not shutil.which("strace"):
         sys.exit("--strace: strace is not installed")
 
@@ -229,6 +279,28 @@ def main():
             rows.append(("tick with a start, 250 events / 10 events", "%.2fx" % (t250 / t10),
                          "%.2fx" % (statistics.median(ticks[("bare", 250)]) / statistics.median(ticks[("bare", 10)])),
                          "", "(the same within the noise: compare the spreads above)"))
+
+        # ---- A later start ------------------------------------------------------------
+        if "later" in parts:
+            fast = CLOCK + " x10"
+            tav = Program(work, "later-t", [copy("later", later_table(250))], empty, clock=fast)
+            time.sleep(0.5)  # a quarter of a tick apart
+            flo = Program(work, "later-b", [bare, "--size", geometry, "--rows", "250", "--clock", "--tick-row", "0"],
+                          empty, clock=fast)
+            try:
+                # From 4 s (past start-up and the first start, at 10:01) to the 12th start at 10:12.
+                tav.at(4)
+                bursts = cpu_bursts([tav.pid, flo.pid], 68)
+                with open(os.path.join(work, "later", "TAVORINE.LOG")) as f:
+                    started = sum(1 for line in f if "started" in line)
+            finally:
+                tav.stop()
+                flo.stop()
+            t, b = dearest_third(bursts[tav.pid]), dearest_third(bursts[flo.pid])
+            med = statistics.median(t) / statistics.median(b)
+            rows.append(("a later start, 250 events (main thread CPU of its tick)", mmm(t), mmm(b), "%.2fx" % med,
+                         ("met" if med <= 1.5 else "MISSED") + " (target 1.5x; %d ticks, %d started)" % (len(t),
+                                                                                                       started)))
 
         # ---- The burst --------------------------------------------------------------
         spans = {"tavorine": [], "bare": []}
