@@ -127,8 +127,11 @@ class Program:
         self.xvfb, self.display = start_xvfb()
         home = os.path.join(work, name + "-home")
         os.makedirs(home, exist_ok=True)
-        runtime = os.path.join(work, name + "-run")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        # The runtime directory, where the wrappers' status files go, is a tmpfs on
+        # a desktop (/run/user/UID); /dev/shm stands in for it.
+        shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else work
+        runtime = tempfile.mkdtemp(prefix="tavorine-%s-run." % name, dir=shm)
+        self.runtime = runtime
         env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, HOME=home,
                    PATH=path, LD_PRELOAD=FAKETIME_LIB, FAKETIME=clock)
         for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
@@ -158,6 +161,7 @@ class Program:
             self.proc.wait()
         self.xvfb.terminate()
         self.xvfb.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def ping_result(proc):
