@@ -240,7 +240,8 @@ protected:
     }
 
     // The same, with only the tick's own timer among the timers: on a busy machine
-    // a tick's later starts go to the launch timer, whose deliveries come between.
+    // the tick's slice can be spent before a start, which then goes to the launch
+    // timer, whose deliveries come between.
     static std::vector<PMDELIVERY> OnlyTick(const std::vector<PMDELIVERY>& all, const std::vector<ULONG>& msgs) {
         std::vector<PMDELIVERY> out = Only(all, msgs);
         std::erase_if(out, [](const PMDELIVERY& d) { return d.msg == WM_TIMER && SHORT1FROMMP(d.mp1) != ID_TIMER; });
