@@ -11,7 +11,8 @@ libfaketime at 10:00:50, so that its tick 20 s after the start is the first at
     rows (--tick-row 0), whose 20-second timer sets the clock label and gives row
     0 its new "Ran" and "Last" texts, which repaints that row;
   * the burst: 250 events due at that tick, each `echo N >> FILE`, each in a
-    fake terminal (`xterm` on the PATH: a script that runs what follows its -e)
+    fake terminal (`xterm` on the PATH: a script that runs what follows its -e,
+    without the faked clock's library, which a user's shells do not load)
     so that the wrapper and its status reports take part; from the first line in
     FILE to the last. The floor: bare_window spawning the same terminal with the
     same title, command and options 250 times in a loop (--burst-terminal). While
@@ -53,9 +54,12 @@ DUE = 10 * 60 + 1  # 10:01
 SIZES = (10, 100, 250)
 
 FAKE_TERMINAL = """#!/bin/sh
-# A terminal without a window: runs what follows its -e.
+# A terminal without a window: runs what follows its -e. What it runs does not
+# carry the programs' faked clock: on a user's machine no such library is loaded
+# into every shell a start makes.
 while [ $# -gt 0 ] && [ "$1" != -e ]; do shift; done
 shift
+unset LD_PRELOAD FAKETIME
 exec "$@"
 """
 
