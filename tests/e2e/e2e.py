@@ -357,6 +357,11 @@ class TavorineCase(unittest.TestCase):
             self.assertTrue(opened, '"E~vents" did not open')
         return opened[0]
 
+    def log_lines(self, path=None):
+        """The run log's lines (the case's own unless path is given), as text; none before the first."""
+        path = path or os.path.join(self.dir, "TAVORINE.LOG")
+        return read_bytes(path).decode("utf-8", "replace").splitlines() if os.path.exists(path) else []
+
     def main_window(self, timeout=60):
         window = self.desktop.window(TITLE, timeout)
         if window is None:
@@ -562,14 +567,10 @@ class Repeating(TavorineCase):
         self.write_cfg(make_table([event("Every minute", "true", 9, 0, repeat=True, interval=1)]))
         self.launch(env=self.clock_at("@2024-04-01 10:00:05 x5", PATH=self.system_path(None)))
         self.main_window()
-        log = os.path.join(self.dir, "TAVORINE.LOG")
 
         def starts():
             """The minutes of the starts, by the program's clock, as the run log has them."""
-            if not os.path.exists(log):
-                return []
-            with open(log, errors="replace") as f:
-                return [line[11:16] for line in f if "\tEvery minute\tstarted without a terminal" in line]
+            return [line[11:16] for line in self.log_lines() if "\tEvery minute\tstarted without a terminal" in line]
         self.assertTrue(wait_for(lambda: len(starts()) >= 4, 180), "starts: %s" % starts())
         self.proc.kill()
         self.proc.wait()

@@ -70,10 +70,6 @@ class FeatureCase(TavorineCase):
         self.desktop.xdotool("key", "--clearmodifiers", key)
         self.assertTrue(wait_for(lambda: not self.popup_menus(), 15), "the menu stayed open")
 
-    def log_lines(self):
-        path = os.path.join(self.dir, "TAVORINE.LOG")
-        return read_bytes(path).decode("utf-8", "replace").splitlines() if os.path.exists(path) else []
-
     def listed(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         result = subprocess.run([self.program, "--list"], cwd="/", env=env, capture_output=True, timeout=30)

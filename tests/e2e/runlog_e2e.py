@@ -118,21 +118,19 @@ class RunLog(TavorineCase):
         self.launch(env={"PATH": self.bin})
         return self.main_window()
 
-    def log_lines(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [line.rstrip("\n").split("\t") for line in f]
+    def log_fields(self):
+        """Each line of the run log, split at its tabs."""
+        return [line.split("\t") for line in self.log_lines(self.log)]
 
     def wait_for_log(self, outcome, timeout=60):
         """The fields of the first log line whose outcome starts with `outcome`."""
         def find():
-            for fields in self.log_lines():
+            for fields in self.log_fields():
                 if len(fields) == 4 and fields[2].startswith(outcome):
                     return fields
             return None
         found = wait_for(find, timeout)
-        self.assertIsNotNone(found, "no %r line in the log: %r" % (outcome, self.log_lines()))
+        self.assertIsNotNone(found, "no %r line in the log: %r" % (outcome, self.log_fields()))
         return found
 
     def notifications(self):
@@ -273,7 +271,7 @@ class RunLog(TavorineCase):
         self.assertTrue(wait_for(lambda: os.path.exists(late), 90), "the slow terminal never ran its part")
         self.wait_for_log("exit status")
         self.assertEqual(self.starts(marker), ["once"])
-        self.assertEqual([f[2] for f in self.log_lines()],
+        self.assertEqual([f[2] for f in self.log_fields()],
                          ["terminal failed: x-terminal-emulator ended before the command started; trying xterm",
                           "started in xterm", "exit status 0"])
 
@@ -298,9 +296,9 @@ class RunLog(TavorineCase):
             status_dir = f.read()
         self.assertTrue(status_dir.startswith("/tmp/tavorine-"), status_dir)
         shutil.rmtree(status_dir)
-        self.assertTrue(wait_for(lambda: len([f for f in self.log_lines() if f[1] == "second"]) >= 2, 120),
-                        self.log_lines())
-        self.assertEqual([f[1:3] for f in self.log_lines()],
+        self.assertTrue(wait_for(lambda: len([f for f in self.log_fields() if f[1] == "second"]) >= 2, 120),
+                        self.log_fields())
+        self.assertEqual([f[1:3] for f in self.log_fields()],
                          [["first", "started in x-terminal-emulator"], ["first", "exit status 0"],
                           ["second", "started in x-terminal-emulator"], ["second", "exit status 0"]])
         self.assertEqual(self.starts(marker), ["first", "second"])
@@ -326,7 +324,7 @@ class RunLog(TavorineCase):
         self.assertIn("terminal did not start the command", note[0]["body"])
         # Nothing else gets the start: no xterm window, no run, no other line.
         self.assertFalse(wait_for(lambda: self.window_exists(NAME) or os.path.exists(marker), 15))
-        self.assertEqual(len(self.log_lines()), 1, self.log_lines())
+        self.assertEqual(len(self.log_fields()), 1, self.log_fields())
 
     def test_control_characters_and_markup_are_shown_as_text(self):
         """The name and command hold C1 controls (CSI as a lone byte, OSC as UTF-8)
@@ -407,7 +405,7 @@ class RunLog(TavorineCase):
         text = self.copy(window, "ctrl+a", "ctrl+c")
         rows = text.split("\n")
         self.assertEqual(len(rows), 9, text)
-        logged = self.log_lines()
+        logged = self.log_fields()
         self.assertEqual([r.split()[2] for r in rows], [fields[1] for fields in logged], text)
         for name, (command, words) in ends.items():
             ended = [r for r in rows if r.split()[2] == name and words in r]
@@ -555,7 +553,7 @@ class Terminals(RunLog):
                 with self.subTest(label):
                     self.log = os.path.join(home, "TAVORINE.LOG")
                     self.assertEqual(self.wait_for_log("exit status")[1:], [title, "exit status 3", command])
-                    self.assertEqual([f[2] for f in self.log_lines()], ["started in " + name, "exit status 3"])
+                    self.assertEqual([f[2] for f in self.log_fields()], ["started in " + name, "exit status 3"])
                     with open(out, encoding="utf-8") as f:
                         self.assertEqual(f.read(), 'a  b|c"d|$HOME|%s|' % NAME)
                     windows[label] = self.desktop.window(title, 90)
