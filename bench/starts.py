@@ -64,12 +64,15 @@ exec "$@"
 """
 
 
+def never_run(first, count):
+    """Events first .. count - 1 of the list, which are never due."""
+    return [record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440, b" NNNNNNN", i % 2,
+                   60, mask=0) for i in range(first, count)]
+
+
 def tick_table(count):
     """The first event runs `true` at 10:01 every day; the others never run."""
-    records = [record(0, b"Ticked", b"true", b"", DUE, b" YYYYYYY", 0, 60, mask=0)]
-    records += [record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440, b" NNNNNNN",
-                       i % 2, 60, mask=0) for i in range(1, count)]
-    return table(records)
+    return table([record(0, b"Ticked", b"true", b"", DUE, b" YYYYYYY", 0, 60, mask=0)] + never_run(1, count))
 
 
 LATER_STARTS = 12
@@ -77,11 +80,8 @@ LATER_STARTS = 12
 
 def later_table(count):
     """One-shot `true` events at 10:01, 10:02, ...; the others never run."""
-    records = [record(i, b"Ticked %d" % i, b"true", b"", DUE + i, b" YYYYYYY", 0, 60, mask=0)
-               for i in range(LATER_STARTS)]
-    records += [record(i, b"Event %d" % (i + 1), b"/usr/bin/printf", b"'%d\\n'" % i, (i * 7) % 1440, b" NNNNNNN",
-                       i % 2, 60, mask=0) for i in range(LATER_STARTS, count)]
-    return table(records)
+    return table([record(i, b"Ticked %d" % i, b"true", b"", DUE + i, b" YYYYYYY", 0, 60, mask=0)
+                  for i in range(LATER_STARTS)] + never_run(LATER_STARTS, count))
 
 
 def cpu_bursts(pids, seconds, gap=0.3):
