@@ -4,7 +4,9 @@
 #include "res/ids.h"
 #include "store/file_guard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +58,25 @@ static bool StampKnown() {
 static bool fContentKnown = false;
 static unsigned long long lastHash = 0;
 static size_t lastLength = 0;
+// A whole image's hash is that of its pages' hashes, which say what a save after
+// a start has to write: the pages whose bytes changed.
+static const size_t kPage = 4096;
+static const size_t kImagePages = (sizeof(EventTable) + kPage - 1) / kPage;
+static unsigned long long lastPageHash[kImagePages];
+
+static size_t PageLength(size_t page) {
+    return std::min(kPage, sizeof(EventTable) - page * kPage);
+}
+
+static unsigned long long ContentHash(const void* image, size_t length, unsigned long long pages[kImagePages]) {
+    if (length != sizeof(EventTable)) return ImageHash(image, length);
+    for (size_t i = 0; i < kImagePages; i++) pages[i] = ImageHash((const BYTE*)image + i * kPage, PageLength(i));
+    return ImageHash(pages, kImagePages * sizeof(pages[0]));
+}
 
 static void NoteContent(const void* image, size_t length) {
     fContentKnown = true;
-    lastHash = ImageHash(image, length);
+    lastHash = ContentHash(image, length, lastPageHash);
     lastLength = length;
 }
 
@@ -301,8 +318,9 @@ void LoadEventTable(HWND owner) {
 
 // What was read is the bytes last read or written.
 static bool IsLastSeen(const EventTable* image, ReadResult result, size_t length) {
+    unsigned long long pages[kImagePages];
     return (result == READ_WHOLE || result == READ_SHORT) && fContentKnown && length == lastLength &&
-           ImageHash(image, length) == lastHash;
+           ContentHash(image, length, pages) == lastHash;
 }
 
 // The file's stamp changed but its bytes are the ones last read or written (its
@@ -715,7 +733,92 @@ void SaveEventTable(HWND owner) {
     }
 }
 
+// A start's own bytes: the record's Ran, last start, its text and the run date.
+static bool IsRunStateByte(size_t offset) {
+    size_t first = offsetof(EventTable, events);
+    if (offset < first || (offset - first) / sizeof(EventRecord) >= (size_t)EventsInUse()) return false;
+    size_t at = (offset - first) % sizeof(EventRecord);
+    size_t runDate = offsetof(EventRecord, recordReserved) + REC_RUNDATE;
+    return (at >= offsetof(EventRecord, ranFlag) &&
+            at < offsetof(EventRecord, ranFlag) + sizeof(EventRecord::ranFlag)) ||
+           (at >= offsetof(EventRecord, lastRunMinute) && at < runDate + sizeof(LONG));
+}
+
+static bool ReadAllAt(int fd, BYTE* data, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, data + done, size - done, offset + (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+static bool WriteAllAt(int fd, const BYTE* data, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, data + done, size - done, offset + (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// A start changes a few bytes of run state, and a new file each minute for them
+// costs more than the rest of the tick. Where the file is still the image last
+// read or written, of the user's, and differs from the table in run state only,
+// the pages that hold those bytes are written where they stand and synced; a page
+// torn by a crash can mix only run state. Anything else is left to the whole save.
+static bool SaveRunStateInPlace() {
+    if (fUnread || !StampKnown() || !fContentKnown || lastLength != sizeof(EventTable)) return false;
+    unsigned long long pages[kImagePages];
+    unsigned long long hash = ContentHash(&event_info, sizeof(event_info), pages);
+    if (hash == lastHash) return false;  // nothing to write: the whole save's checks decide
+    if (DirectoryRefusal() != nullptr) return false;
+    int fd;
+    do {
+        fd = open(configPath, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size == (off_t)sizeof(EventTable) &&
+              SameStamp(StampFromStat(st), lastStamp);
+    const BYTE* image = (const BYTE*)&event_info;
+    BYTE was[kPage];
+    for (size_t i = 0; ok && i < kImagePages; i++) {
+        if (pages[i] == lastPageHash[i]) continue;
+        size_t from = i * kPage, length = PageLength(i);
+        ok = ReadAllAt(fd, was, length, (off_t)from) && ImageHash(was, length) == lastPageHash[i];
+        for (size_t b = 0; ok && b < length; b++) ok = was[b] == image[from + b] || IsRunStateByte(from + b);
+    }
+    bool wrote = false;
+    for (size_t i = 0; ok && i < kImagePages; i++) {
+        if (pages[i] == lastPageHash[i]) continue;
+        wrote = true;
+        ok = WriteAllAt(fd, image + i * kPage, PageLength(i), (off_t)(i * kPage));
+    }
+    if (ok) {
+        int rc;
+        do {
+            rc = fdatasync(fd);
+        } while (rc != 0 && errno == EINTR);
+        ok = rc == 0;
+    }
+    // What was written is ours, whole or not: the next look takes no change from it.
+    if (wrote && fstat(fd, &st) == 0) lastStamp = StampFromStat(st);
+    if (ok) {
+        std::memcpy(lastPageHash, pages, sizeof(pages));
+        lastHash = hash;
+    }
+    close(fd);
+    return ok;
+}
+
 BOOL SaveEventTableQuietly() {
+    if (SaveRunStateInPlace()) return TRUE;
     return SaveImage() == SAVE_DONE ? TRUE : FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include "store_fixture.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -251,6 +252,136 @@ TEST_F(FileRules, BackupIsTheWholeFileAsItWas) {
     // The next save backs up the whole image written just now.
     ASSERT_TRUE(SaveEventTableWithBackup(kOwner));
     EXPECT_EQ(ReadBytes(dir.Bak()), saved);
+}
+
+// ---- The save after a start ---------------------------------------------------------
+
+// A full table, signed, as the tick's saves find it.
+Image SignedTable() {
+    std::vector<EventDesc> events;
+    std::vector<std::string> names;
+    for (int i = 0; i < MAX_EVENTS; i++) names.push_back("Event " + std::to_string(i + 1));
+    for (int i = 0; i < MAX_EVENTS; i++) events.push_back({names[i].c_str(), "/bin/true", "", "08:00"});
+    Image image = BuildImage(events);
+    ClaimReservedBytes(TableOf(image));
+    return image;
+}
+
+// What a start changes: Ran, the last start and its text, and the run date.
+void MarkStarted(LONG slot, LONG minute, LONG date) {
+    EventRecord* e = &event_info.events[slot];
+    std::memcpy(e->ranFlag, "Y", sizeof(e->ranFlag));
+    e->lastRunMinute = minute;
+    std::memcpy(e->lastRunText, MinuteText(minute).text, sizeof(e->lastRunText));
+    std::memcpy(e->recordReserved + REC_RUNDATE, &date, sizeof(date));
+}
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The first slot whose run state begins in one page of the file and ends in the next.
+LONG SlotAcrossAPage() {
+    for (LONG i = 0; i < MAX_EVENTS; i++) {
+        size_t from = offsetof(EventTable, events) + (size_t)i * sizeof(EventRecord);
+        if ((from + offsetof(EventRecord, ranFlag)) / 4096 !=
+            (from + offsetof(EventRecord, recordReserved) + REC_RUNDATE + 3) / 4096)
+            return i;
+    }
+    return -1;
+}
+
+// A start's bytes go into the file where it stands, in whichever pages they lie:
+// no new file a minute. The file is then the table byte for byte, and neither the
+// next look nor the next save takes it for another program's change.
+TEST_F(FileRules, AStartsRunStateIsWrittenWhereTheFileStands) {
+    LONG across = SlotAcrossAPage();
+    ASSERT_GE(across, 0);
+    WriteBytes(dir.Cfg(), SignedTable());
+    LoadEventTable(kOwner);
+    ino_t inode = InodeOf(dir.Cfg());
+    ULONG reads = ulConfigReads;
+    LONG minute = 600;
+    for (LONG slot : std::vector<LONG>{0, across, MAX_EVENTS - 1}) {
+        SCOPED_TRACE(slot);
+        MarkStarted(slot, ++minute, 20261226);
+        ASSERT_TRUE(SaveEventTableQuietly());
+        EXPECT_EQ(InodeOf(dir.Cfg()), inode) << "replaced, not written where it stands";
+        EXPECT_EQ(ReadBytes(dir.Cfg()), TableBytes());
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+        EXPECT_FALSE(ConfigChangedOnDisk());
+    }
+    EXPECT_EQ(ulConfigReads, reads);
+    // A save through the window after them finds the file as it left it.
+    std::strcpy(event_info.events[3].name, "Renamed");
+    SaveEventTable(kOwner);
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(ReadBytes(dir.Cfg()), TableBytes());
+}
+
+// Whatever is more than a start's bytes, or a file not as last seen, goes through
+// the whole save: a new file renamed into place, or nothing written at all.
+TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
+    enum Outcome { REPLACED, REFUSED };
+    struct Case {
+        const char* what;
+        bool fSigned;
+        std::function<void(const TempDir&)> change;  // after the load, before the start
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a new name in the started record's page", true,
+         [](const TempDir&) { std::strcpy(event_info.events[0].name, "Renamed"); }, REPLACED},
+        {"a new program in another page", true,
+         [](const TempDir&) { std::strcpy(event_info.events[200].program, "/bin/other"); }, REPLACED},
+        {"the first run date signs the table", false, [](const TempDir&) { ClaimReservedBytes(&event_info); },
+         REPLACED},
+        {"a file its group may write", true, [](const TempDir& d) { ASSERT_EQ(chmod(d.Cfg().c_str(), 0620), 0); },
+         REPLACED},
+        {"another program's file renamed in", true,
+         [](const TempDir& d) {
+             Image theirs = SignedTable();
+             std::strcpy(TableOf(theirs)->events[5].name, "Theirs");
+             WriteBytes(d.path / "by-hand", theirs);
+             fs::rename(d.path / "by-hand", d.Cfg());
+         },
+         REFUSED},
+        {"another program's bytes written in place", true,
+         [](const TempDir& d) {
+             int fd = open(d.Cfg().c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, "Theirs", 6, (off_t)offsetof(EventTable, events) + 4), 6);
+             close(fd);
+         },
+         REFUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+        UseConfigIn(d.path);
+        Image image = c.fSigned ? SignedTable() : BuildImage(FiveEvents());
+        WriteBytes(d.Cfg(), image);
+        LoadEventTable(kOwner);
+        ino_t inode = InodeOf(d.Cfg());
+        c.change(d);
+        Image before = ReadBytes(d.Cfg());
+        MarkStarted(0, 601, 20261226);
+        if (c.outcome == REPLACED) {
+            ASSERT_TRUE(SaveEventTableQuietly());
+            EXPECT_NE(InodeOf(d.Cfg()), inode) << "written where it stands";
+            EXPECT_EQ(ReadBytes(d.Cfg()), TableBytes());
+            struct stat st;
+            ASSERT_EQ(stat(d.Cfg().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 022, 0u);
+        } else {
+            EXPECT_FALSE(SaveEventTableQuietly());
+            EXPECT_EQ(ReadBytes(d.Cfg()), before);
+        }
+        EXPECT_EQ(Entries(d.path), std::vector<std::string>{"TAVORINE.CFG"});
+    }
+    EXPECT_TRUE(boxes.calls.empty());
 }
 
 // ---- Another program's change ---------------------------------------------------
