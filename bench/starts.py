@@ -46,7 +46,7 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 sys.path.insert(0, HERE)
-from cfgimage import record, table  # noqa: E402
+from cfgimage import record, signed, table  # noqa: E402
 from whole_program import FAKETIME_LIB, TITLE, start_xvfb, window_size  # noqa: E402
 
 CLOCK = "@2026-12-21 10:00:50"
@@ -71,17 +71,18 @@ def never_run(first, count):
 
 
 def tick_table(count):
-    """The first event runs `true` at 10:01 every day; the others never run."""
-    return table([record(0, b"Ticked", b"true", b"", DUE, b" YYYYYYY", 0, 60, mask=0)] + never_run(1, count))
+    """The first event runs `true` at 10:01 every day; the others never run. Signed,
+    as every file is after its first start: its run dates are then written in place."""
+    return signed(table([record(0, b"Ticked", b"true", b"", DUE, b" YYYYYYY", 0, 60, mask=0)] + never_run(1, count)))
 
 
 LATER_STARTS = 12
 
 
 def later_table(count):
-    """One-shot `true` events at 10:01, 10:02, ...; the others never run."""
-    return table([record(i, b"Ticked %d" % i, b"true", b"", DUE + i, b" YYYYYYY", 0, 60, mask=0)
-                  for i in range(LATER_STARTS)] + never_run(LATER_STARTS, count))
+    """One-shot `true` events at 10:01, 10:02, ...; the others never run. Signed."""
+    return signed(table([record(i, b"Ticked %d" % i, b"true", b"", DUE + i, b" YYYYYYY", 0, 60, mask=0)
+                         for i in range(LATER_STARTS)] + never_run(LATER_STARTS, count)))
 
 
 def cpu_bursts(pids, seconds, gap=0.3):

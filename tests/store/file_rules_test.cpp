@@ -329,6 +329,7 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
         bool fSigned;
         std::function<void(const TempDir&)> change;  // after the load, before the start
         Outcome outcome;
+        bool fLinked = false;  // the file is a link to the user's own file beside it
     };
     const Case cases[] = {
         {"a new name in the started record's page", true,
@@ -355,6 +356,8 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
              close(fd);
          },
          REFUSED},
+        // Never opened through the link: the target is replaced and the link stays.
+        {"a link to the user's own file", true, [](const TempDir&) {}, REPLACED, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,7 +365,8 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
         ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
         UseConfigIn(d.path);
         Image image = c.fSigned ? SignedTable() : BuildImage(FiveEvents());
-        WriteBytes(d.Cfg(), image);
+        WriteBytes(c.fLinked ? d.path / "mine.CFG" : d.Cfg(), image);
+        if (c.fLinked) fs::create_symlink("mine.CFG", d.Cfg());
         LoadEventTable(kOwner);
         ino_t inode = InodeOf(d.Cfg());
         c.change(d);
@@ -379,7 +383,10 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
             EXPECT_FALSE(SaveEventTableQuietly());
             EXPECT_EQ(ReadBytes(d.Cfg()), before);
         }
-        EXPECT_EQ(Entries(d.path), std::vector<std::string>{"TAVORINE.CFG"});
+        EXPECT_EQ(fs::is_symlink(d.Cfg()), c.fLinked);
+        std::vector<std::string> entries = {"TAVORINE.CFG"};
+        if (c.fLinked) entries.push_back("mine.CFG");
+        EXPECT_EQ(Entries(d.path), entries);
     }
     EXPECT_TRUE(boxes.calls.empty());
 }
