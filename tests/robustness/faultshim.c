@@ -15,8 +15,8 @@
 //                                    fsync is interrupted too
 //   TAVFAULT_REPORT=1                at exit, standard error says how often it acted
 //   TAVFAULT_KILLAT=n                SIGKILL at the n-th counted call, before it runs;
-//   TAVFAULT_KILLMID=p               ... and when that call is a write, p percent of
-//                                    it is written first
+//   TAVFAULT_KILLMID=p               ... and when that call is a write or a pwrite, p
+//                                    percent of it is written first
 //   TAVFAULT_COUNT=path              the number of counted calls is written there at
 //                                    disarm
 //   TAVFAULT_HOLD=fsync:1@text       that call (rules as in TAVFAULT_FAIL) waits before
@@ -281,6 +281,24 @@ ssize_t write(int fd, const void* buf, size_t size) {
         }
     }
     return real_write(fd, buf, size);
+}
+
+// As write, at an offset; a kill in its middle leaves its first part written there.
+ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) {
+    REAL(pwrite);
+    if (Armed() && FdInDir(fd)) {
+        const char* killat = getenv("TAVFAULT_KILLAT");
+        const char* mid = getenv("TAVFAULT_KILLMID");
+        if (killat != NULL && mid != NULL && atol(killat) == g_count + 1 && size > 1) {
+            size_t part = size * (size_t)atoi(mid) / 100;
+            if (part > 0) real_pwrite(fd, buf, part, offset);
+        }
+        if (Count(K_WRITE, g_fdPath, NULL, -1, NULL, 0)) {
+            errno = FaultErrno();
+            return -1;
+        }
+    }
+    return real_pwrite(fd, buf, size, offset);
 }
 
 int fsync(int fd) {

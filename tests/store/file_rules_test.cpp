@@ -256,40 +256,9 @@ TEST_F(FileRules, BackupIsTheWholeFileAsItWas) {
 
 // ---- The save after a start ---------------------------------------------------------
 
-// A full table, signed, as the tick's saves find it.
-Image SignedTable() {
-    std::vector<EventDesc> events;
-    std::vector<std::string> names;
-    for (int i = 0; i < MAX_EVENTS; i++) names.push_back("Event " + std::to_string(i + 1));
-    for (int i = 0; i < MAX_EVENTS; i++) events.push_back({names[i].c_str(), "/bin/true", "", "08:00"});
-    Image image = BuildImage(events);
-    ClaimReservedBytes(TableOf(image));
-    return image;
-}
-
-// What a start changes: Ran, the last start and its text, and the run date.
-void MarkStarted(LONG slot, LONG minute, LONG date) {
-    EventRecord* e = &event_info.events[slot];
-    std::memcpy(e->ranFlag, "Y", sizeof(e->ranFlag));
-    e->lastRunMinute = minute;
-    std::memcpy(e->lastRunText, MinuteText(minute).text, sizeof(e->lastRunText));
-    std::memcpy(e->recordReserved + REC_RUNDATE, &date, sizeof(date));
-}
-
 ino_t InodeOf(const fs::path& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The first slot whose run state begins in one page of the file and ends in the next.
-LONG SlotAcrossAPage() {
-    for (LONG i = 0; i < MAX_EVENTS; i++) {
-        size_t from = offsetof(EventTable, events) + (size_t)i * sizeof(EventRecord);
-        if ((from + offsetof(EventRecord, ranFlag)) / 4096 !=
-            (from + offsetof(EventRecord, recordReserved) + REC_RUNDATE + 3) / 4096)
-            return i;
-    }
-    return -1;
 }
 
 // A start's bytes go into the file where it stands, in whichever pages they lie:
@@ -305,7 +274,7 @@ TEST_F(FileRules, AStartsRunStateIsWrittenWhereTheFileStands) {
     LONG minute = 600;
     for (LONG slot : std::vector<LONG>{0, across, MAX_EVENTS - 1}) {
         SCOPED_TRACE(slot);
-        MarkStarted(slot, ++minute, 20261226);
+        MarkStarted(&event_info, slot, ++minute, 20261226);
         ASSERT_TRUE(SaveEventTableQuietly());
         EXPECT_EQ(InodeOf(dir.Cfg()), inode) << "replaced, not written where it stands";
         EXPECT_EQ(ReadBytes(dir.Cfg()), TableBytes());
@@ -371,7 +340,7 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
         ino_t inode = InodeOf(d.Cfg());
         c.change(d);
         Image before = ReadBytes(d.Cfg());
-        MarkStarted(0, 601, 20261226);
+        MarkStarted(&event_info, 0, 601, 20261226);
         if (c.outcome == REPLACED) {
             ASSERT_TRUE(SaveEventTableQuietly());
             EXPECT_NE(InodeOf(d.Cfg()), inode) << "written where it stands";

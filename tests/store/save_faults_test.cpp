@@ -256,6 +256,92 @@ TEST(SaveFaults, FailingCallsLeaveTheOldFileOrAWholeNewOne) {
     }
 }
 
+// The tick's save after a start writes the start's bytes where the file stands. A
+// failing write or sync leaves the old file or the new bytes, with nothing beside
+// it, and the save says it failed; a kill at any call, in the middle of a page
+// too, leaves every byte the old one or the new: the rest of each record is never
+// touched. The starts fall in the first page, across two pages and far on.
+TEST(SaveFaults, AStartsSaveInPlaceLeavesEachByteOldOrNew) {
+    Image old = SignedTable();
+    Image next = old;
+    LONG across = SlotAcrossAPage();
+    ASSERT_GE(across, 0);
+    for (LONG slot : std::vector<LONG>{0, across, 200}) MarkStarted(TableOf(next), slot, 601, 20261226);
+    TempDir images;
+    fs::path nextImage = images.path / "next.img";
+    WriteBytes(nextImage, next);
+    auto Holds = [&](const fs::path& cfg) -> std::string {
+        Image bytes = ReadBytes(cfg);
+        if (bytes == old) return "old";
+        if (bytes == next) return "new";
+        if (bytes.size() != old.size()) return "cut to " + std::to_string(bytes.size()) + " bytes";
+        for (size_t i = 0; i < bytes.size(); i++)
+            if (bytes[i] != old[i] && bytes[i] != next[i]) return "changed at byte " + std::to_string(i);
+        return "old and new";
+    };
+    std::vector<std::string> shim = {std::string("LD_PRELOAD=") + TAVORINE_FAULT_SHIM, "TAVFAULT_ARMED=1",
+                                     "TAVFAULT_REPORT=1"};
+
+    struct Case {
+        const char* row;
+        const char* fail;
+        int err;
+        const char* holds;
+    } cases[] = {
+        {"its write fails", "write", EIO, "old"},
+        {"the disk is full", "write", ENOSPC, "old"},
+        // Then the whole save is tried at once, and its sync fails too.
+        {"its sync fails", "fsync", EIO, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        WriteBytes(dir.Cfg(), old);
+        std::vector<std::string> env = shim;
+        env.push_back("TAVFAULT_DIR=" + dir.path.string());
+        env.push_back(std::string("TAVFAULT_FAIL=") + c.fail + ":1+@TAVORINE.CFG");
+        env.push_back("TAVFAULT_ERRNO=" + std::to_string(c.err));
+        ToolRun run = RunTool(env, {dir.path.string(), "quiet", nextImage.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        if (run.output.find(" failed 0 ") != std::string::npos && Sanitized())
+            GTEST_SKIP() << "this sanitizer's runtime takes the file calls before a preloaded shim";
+        EXPECT_NE(run.output.find("RESULT 0"), std::string::npos) << run.output;
+        EXPECT_TRUE(ToolBoxes(run.output).empty()) << run.output;
+        EXPECT_EQ(Holds(dir.Cfg()), c.holds);
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+    }
+
+    // Killed at the n-th call, half of a write made when it is one, until a run ends.
+    int killed = 0, mixed = 0;
+    bool ended = false;
+    for (int n = 1; n < 200 && !ended; n++) {
+        SCOPED_TRACE("killed at call " + std::to_string(n));
+        TempDir dir;
+        WriteBytes(dir.Cfg(), old);
+        std::vector<std::string> env = shim;
+        env.push_back("TAVFAULT_DIR=" + dir.path.string());
+        env.push_back("TAVFAULT_KILLAT=" + std::to_string(n));
+        env.push_back("TAVFAULT_KILLMID=50");
+        ToolRun run = RunTool(env, {dir.path.string(), "quiet", nextImage.string()});
+        if (run.status == 128 + SIGKILL) {
+            killed++;
+            std::string holds = Holds(dir.Cfg());
+            EXPECT_TRUE(holds == "old" || holds == "new" || holds == "old and new") << holds;
+            mixed += holds == "old and new";
+            EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"TAVORINE.CFG"});
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("RESULT 1"), std::string::npos) << run.output;
+        EXPECT_EQ(Holds(dir.Cfg()), "new");
+        ended = true;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(killed, 0);
+    // Killed halfway through the first page: its start's bytes new, the rest old.
+    EXPECT_GT(mixed, 0) << "no kill came in the middle of the write in place";
+}
+
 TEST(SaveFaults, DeleteWithoutMemoryLosesNothing) {
     if (Sanitized()) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,37 @@ inline std::vector<EventDesc> FiveEvents() {
         {"Delta", "/bin/delta", "x y", "04:00", " NYNYNYN", "Y", 'Y', 15, 245, 0xD4},
         {"Echo", "/bin/echo", "hello", "05:00", " YYYYYYY", "N", 'Y', 15, 0, 0xE5},
     };
+}
+
+// A full table, signed, as the tick's saves find it.
+inline Image SignedTable() {
+    std::vector<EventDesc> events;
+    std::vector<std::string> names;
+    for (int i = 0; i < MAX_EVENTS; i++) names.push_back("Event " + std::to_string(i + 1));
+    for (int i = 0; i < MAX_EVENTS; i++) events.push_back({names[i].c_str(), "/bin/true", "", "08:00"});
+    Image image = BuildImage(events);
+    ClaimReservedBytes(TableOf(image));
+    return image;
+}
+
+// What a start changes in a record: Ran, the last start and its text, and the run date.
+inline void MarkStarted(EventTable* t, LONG slot, LONG minute, LONG date) {
+    EventRecord* e = &t->events[slot];
+    std::memcpy(e->ranFlag, "Y", sizeof(e->ranFlag));
+    e->lastRunMinute = minute;
+    std::memcpy(e->lastRunText, MinuteText(minute).text, sizeof(e->lastRunText));
+    std::memcpy(e->recordReserved + REC_RUNDATE, &date, sizeof(date));
+}
+
+// The first slot whose run state begins in one page of the file and ends in the next.
+inline LONG SlotAcrossAPage() {
+    for (LONG i = 0; i < MAX_EVENTS; i++) {
+        size_t from = offsetof(EventTable, events) + (size_t)i * sizeof(EventRecord);
+        if ((from + offsetof(EventRecord, ranFlag)) / 4096 !=
+            (from + offsetof(EventRecord, recordReserved) + REC_RUNDATE + 3) / 4096)
+            return i;
+    }
+    return -1;
 }
 
 inline void SetTable(const Image& image) {

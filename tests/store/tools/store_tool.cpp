@@ -4,6 +4,8 @@
 //   store_tool DIR save IMAGE     the table from IMAGE, then SaveEventTable
 //   store_tool DIR backup IMAGE   the table from IMAGE, then SaveEventTableWithBackup with a real window
 //   store_tool DIR delete POS     LoadEventTable, DeleteEvent(POS), SaveEventTable
+//   store_tool DIR quiet IMAGE    LoadEventTable, the table from IMAGE, SaveEventTableQuietly
+//                                 (the tick's save after a start)
 //   store_tool DIR resave IMAGE   LoadEventTable, the table from IMAGE, SaveEventTable; then
 //                                 two ticks' change checks (reading the file again as the
 //                                 main window does) and one more SaveEventTable
@@ -43,7 +45,7 @@ static bool LoadImage(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: store_tool DIR save|backup|resave IMAGE | DIR delete POS\n");
+        std::fprintf(stderr, "usage: store_tool DIR save|backup|resave|quiet IMAGE | DIR delete POS\n");
         return 2;
     }
     std::string cfg = std::string(argv[1]) + "/TAVORINE.CFG";
@@ -75,6 +77,12 @@ int main(int argc, char** argv) {
         }
         SaveEventTable(g_owner);
         std::printf("RESULT 1\n");
+        return 0;
+    }
+    if (command == "quiet") {
+        LoadEventTable(g_owner);
+        if (!LoadImage(argv[3])) return 2;
+        std::printf("RESULT %u\n", (unsigned)SaveEventTableQuietly());
         return 0;
     }
     if (command == "delete") {
