@@ -97,6 +97,16 @@ struct CONFIGPROBE {
 static CONFIGPROBE probe;
 static bool fProbeFresh = false;
 
+// Opens path again when interrupted; never as our terminal, and without waiting
+// on a FIFO put in the file's place, which the checks after it then refuse.
+static int OpenFile(const char* path, int flags) {
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 static void StoreBox(HWND owner, const char* text, const char* caption) {
     WinMessageBox(HWND_DESKTOP, owner, text, caption, ID_MSGBOX, MSGBOX_ERROR);
 }
@@ -221,11 +231,7 @@ static ReadResult ReadImage(EventTable* table, FILESTAMP* stamp, char* reason, s
     *cbRead = 0;
     reason[0] = '\0';
     ++ulConfigReads;
-    // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
-    int fd;
-    do {
-        fd = open(configPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenFile(configPath, O_RDONLY);
     if (fd < 0) {
         int err = errno;
         *stamp = err == ENOENT ? StampFromError(ENOENT) : StampOfPath(configPath);
@@ -558,10 +564,7 @@ static const char* KindOf(mode_t mode) {
 // files. Nothing is cut before the new image is written, so a failure part-way
 // leaves a file of full length.
 static SaveResult SaveInPlace(const char* path, const struct stat& checked) {
-    int fd;
-    do {
-        fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenFile(path, O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return SAVE_CANNOT_OPEN;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -744,10 +747,12 @@ static bool IsRunStateByte(size_t offset) {
            (at >= offsetof(EventRecord, lastRunMinute) && at < runDate + sizeof(LONG));
 }
 
-static bool ReadAllAt(int fd, BYTE* data, size_t size, off_t offset) {
+// A pread or pwrite of the whole range, again where it was interrupted or short.
+template <typename Call>
+static bool WholeRangeAt(Call call, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = pread(fd, data + done, size - done, offset + (off_t)done);
+        ssize_t n = call(done, size - done, offset + (off_t)done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += (size_t)n;
@@ -755,15 +760,12 @@ static bool ReadAllAt(int fd, BYTE* data, size_t size, off_t offset) {
     return true;
 }
 
+static bool ReadAllAt(int fd, BYTE* data, size_t size, off_t offset) {
+    return WholeRangeAt([&](size_t at, size_t cb, off_t off) { return pread(fd, data + at, cb, off); }, size, offset);
+}
+
 static bool WriteAllAt(int fd, const BYTE* data, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, offset + (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += (size_t)n;
-    }
-    return true;
+    return WholeRangeAt([&](size_t at, size_t cb, off_t off) { return pwrite(fd, data + at, cb, off); }, size, offset);
 }
 
 // A start changes a few bytes of run state, and a new file each minute for them
@@ -777,10 +779,7 @@ static bool SaveRunStateInPlace() {
     unsigned long long hash = ContentHash(&event_info, sizeof(event_info), pages);
     if (hash == lastHash) return false;  // nothing to write: the whole save's checks decide
     if (DirectoryRefusal() != nullptr) return false;
-    int fd;
-    do {
-        fd = open(configPath, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenFile(configPath, O_RDWR | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
@@ -861,10 +860,7 @@ BOOL SaveEventTableWithBackup(HWND owner) {
         ShowNotSaved(owner, SAVE_UNSAFE_DIR);
         return TRUE;
     }
-    int fd;
-    do {
-        fd = open(configPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenFile(configPath, O_RDONLY);
     if (fd >= 0) {
         struct stat st;
         bool known = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
