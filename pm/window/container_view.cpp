@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QHash>
 #include <QHelpEvent>
 #include <QHeaderView>
@@ -123,6 +124,24 @@ bool CnrItemModel::TitlesChanged() {
 
 namespace {
 
+// What a remembered size is kept under: its view, column, font, icon and text. The
+// font itself (shared, not copied) rather than its key: that key is a long text,
+// made anew at every ask, and it would be kept with every cell.
+struct CnrSizeKey {
+    quintptr widget;
+    int column;
+    qint64 icon;
+    QFont font;
+    QString text;
+    bool operator==(const CnrSizeKey& o) const {
+        return widget == o.widget && column == o.column && icon == o.icon && text == o.text && font == o.font;
+    }
+};
+
+size_t qHash(const CnrSizeKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.widget, k.column, k.icon, k.text, k.font);
+}
+
 // Places an icon cell's picture as the column's alignment says, and never edits.
 class CnrDelegate : public QStyledItemDelegate {
 public:
@@ -143,10 +162,8 @@ public:
     // from one fit to the next: what no cell asked for in a whole fit is let go.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
-        QString key = QString::number(quintptr(option.widget)) + QLatin1Char('\x1f') + QString::number(index.column()) +
-                      QLatin1Char('\x1f') + option.font.key() + QLatin1Char('\x1f') +
-                      QString::number(icon.isNull() ? 0 : icon.cacheKey()) + QLatin1Char('\x1f') +
-                      index.data(Qt::DisplayRole).toString();
+        CnrSizeKey key = {quintptr(option.widget), index.column(), icon.isNull() ? 0 : icon.cacheKey(), option.font,
+                          index.data(Qt::DisplayRole).toString()};
         auto found = sizes_.constFind(key);
         if (found != sizes_.constEnd()) return *found;
         auto older = older_.constFind(key);
@@ -169,6 +186,8 @@ public:
         older_ = std::move(sizes_);
         sizes_.clear();
     }
+    // The fit is done: what it did not ask for goes now, not at the next one.
+    void EndGeneration() { older_.clear(); }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -190,7 +209,7 @@ private:
         return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width) != opt.text;
     }
 
-    mutable QHash<QString, QSize> sizes_, older_;
+    mutable QHash<CnrSizeKey, QSize> sizes_, older_;
 };
 
 // A frame around the list while it holds the focus: the views mark only their
@@ -306,11 +325,13 @@ void Refit(Container* c) {
         int room = PaneWidth(t);
         std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
+        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate()); d && fMeasure) d->EndGeneration();
     }
     // The icon view lays itself out when it is shown.
     if (c->icons && c->icons->isVisibleTo(c->widget)) {
         if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->NextGeneration();
         c->icons->doItemsLayout();
+        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->EndGeneration();
     }
 }
 
