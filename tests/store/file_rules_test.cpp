@@ -323,6 +323,9 @@ TEST_F(FileRules, AStartsSaveIsWholeOrRefusedWhenMoreThanItsBytesDiffer) {
              ASSERT_GE(fd, 0);
              ASSERT_EQ(pwrite(fd, "Theirs", 6, (off_t)offsetof(EventTable, events) + 4), 6);
              close(fd);
+             // At another time, as a later change has: the file's times are coarser than a test.
+             timespec times[2] = {{1, 0}, {1, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, d.Cfg().c_str(), times, 0), 0);
          },
          REFUSED},
         // Never opened through the link: the target is replaced and the link stays.
