@@ -529,10 +529,11 @@ static bool WriteAll(int fd, const BYTE* data, size_t size) {
     return true;
 }
 
-static bool SyncFile(int fd) {
+// fDataOnly: the bytes only, not the times (fdatasync), when the size stays.
+static bool SyncFile(int fd, bool fDataOnly = false) {
     int rc;
     do {
-        rc = fsync(fd);
+        rc = fDataOnly ? fdatasync(fd) : fsync(fd);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }
@@ -799,13 +800,7 @@ static bool SaveRunStateInPlace() {
         wrote = true;
         ok = WriteAllAt(fd, image + i * kPage, PageLength(i), (off_t)(i * kPage));
     }
-    if (ok) {
-        int rc;
-        do {
-            rc = fdatasync(fd);
-        } while (rc != 0 && errno == EINTR);
-        ok = rc == 0;
-    }
+    if (ok) ok = SyncFile(fd, true);
     // What was written is ours, whole or not: the next look takes no change from it.
     if (wrote && fstat(fd, &st) == 0) lastStamp = StampFromStat(st);
     if (ok) {

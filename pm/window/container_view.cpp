@@ -299,12 +299,18 @@ int PaneWidth(CnrTable* t) {
 // in sight and a long text is elided.
 // Every cell is measured again only when asked (RequestRefit); a new pane width
 // or a few rows changed (RequestFit) fit the widths the cells had.
+// The view's delegate when this fit measures every cell, whose sizes it then renews.
+CnrDelegate* MeasuringDelegate(QAbstractItemDelegate* delegate, bool fMeasure) {
+    return fMeasure ? dynamic_cast<CnrDelegate*>(delegate) : nullptr;
+}
+
 void Refit(Container* c) {
     c->refitPending = false;
     bool fMeasure = c->remeasurePending;
     c->remeasurePending = false;
     for (auto& t : c->panes) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate()); d && fMeasure) d->NextGeneration();
+        CnrDelegate* d = MeasuringDelegate(t->itemDelegate(), fMeasure);
+        if (d) d->NextGeneration();
         std::vector<int> cols, natural, minimum, cells;
         for (size_t col = 0; col < c->data.columns.size(); ++col) {
             if (t->isColumnHidden(int(col))) continue;
@@ -325,13 +331,14 @@ void Refit(Container* c) {
         int room = PaneWidth(t);
         std::vector<int> widths = room > 0 ? PmFitColumns(natural, minimum, room, cells) : natural;
         for (size_t i = 0; i < cols.size(); ++i) t->setColumnWidth(cols[i], widths[i]);
-        if (auto* d = dynamic_cast<CnrDelegate*>(t->itemDelegate()); d && fMeasure) d->EndGeneration();
+        if (d) d->EndGeneration();
     }
     // The icon view lays itself out when it is shown.
     if (c->icons && c->icons->isVisibleTo(c->widget)) {
-        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->NextGeneration();
+        CnrDelegate* d = MeasuringDelegate(c->icons->itemDelegate(), fMeasure);
+        if (d) d->NextGeneration();
         c->icons->doItemsLayout();
-        if (auto* d = dynamic_cast<CnrDelegate*>(c->icons->itemDelegate()); d && fMeasure) d->EndGeneration();
+        if (d) d->EndGeneration();
     }
 }
 
